@@ -1,0 +1,159 @@
+#include "app/frm_princ_atualizacao.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <limits>
+
+#include "app/imagens.h"
+
+using namespace Qt::StringLiterals;
+
+TfrmPrincAtualizacao::TfrmPrincAtualizacao(QWidget* parent) : QWidget(parent) { montaLayout(); }
+
+void TfrmPrincAtualizacao::setTexto(const QString& controle, const QString& texto) {
+    QWidget* w = findChild<QWidget*>(controle);
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+        l->setText(texto);
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        b->setText(texto);
+    } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
+        m->setPlainText(texto);
+    }
+}
+
+QString TfrmPrincAtualizacao::texto(const QString& controle) const {
+    QWidget* w = findChild<QWidget*>(controle);
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+    if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return m->toPlainText();
+    return {};
+}
+
+void TfrmPrincAtualizacao::setVisivel(const QString& controle, bool visivel) {
+    if (auto* w = findChild<QWidget*>(controle)) w->setVisible(visivel);
+}
+
+void TfrmPrincAtualizacao::setHabilitado(const QString& controle, bool habilitado) {
+    if (auto* w = findChild<QWidget*>(controle)) w->setEnabled(habilitado);
+}
+
+void TfrmPrincAtualizacao::mostraPagina(const QString& notebook, const QString& pagina) {
+    auto* n = findChild<QStackedWidget*>(notebook);
+    if (!n) return;
+    for (int i = 0; i < n->count(); ++i) {
+        if (n->widget(i)->objectName() == pagina) {
+            n->setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
+QString TfrmPrincAtualizacao::paginaAtual(const QString& notebook) const {
+    auto* n = findChild<QStackedWidget*>(notebook);
+    return n && n->currentWidget() ? n->currentWidget()->objectName() : QString();
+}
+
+void TfrmPrincAtualizacao::setTitulo(const QString& titulo) { setWindowTitle(titulo); }
+
+QProgressBar* TfrmPrincAtualizacao::barra(const QString& nome) const {
+    return findChild<QProgressBar*>(nome);
+}
+
+// A bar's range is an int; larger ranges (downloads over 2 GiB) are scaled.
+void TfrmPrincAtualizacao::configuraBarra(const QString& nome, qint64 minimo, qint64 maximo,
+                                          qint64 posicao) {
+    auto* b = barra(nome);
+    if (!b) return;
+    const qint64 limite = std::numeric_limits<int>::max();
+    const qint64 escala = maximo > limite ? maximo / limite + 1 : 1;
+    fEscalaBarra[nome] = escala;
+    b->setRange(static_cast<int>(minimo / escala), static_cast<int>(std::max(minimo, maximo) / escala));
+    setPosicaoBarra(nome, posicao);
+}
+
+void TfrmPrincAtualizacao::setPosicaoBarra(const QString& nome, qint64 posicao) {
+    auto* b = barra(nome);
+    if (!b) return;
+    const qint64 valor = posicao / fEscalaBarra.value(nome, 1);
+    b->setValue(static_cast<int>(std::clamp<qint64>(valor, b->minimum(), b->maximum())));
+}
+
+void TfrmPrincAtualizacao::setImagem(const QString& controle, int indiceImagem) {
+    if (auto* l = findChild<QLabel*>(controle)) {
+        l->setPixmap(indiceImagem < 0 ? QPixmap() : imagemEtapa(indiceImagem));
+    }
+}
+
+void TfrmPrincAtualizacao::processaMensagens() { QCoreApplication::processEvents(); }
+
+IJanela::Resposta TfrmPrincAtualizacao::mensagem(const QString& texto, const QString& titulo,
+                                                 TipoMensagem tipo) {
+    mensagensMostradas.push_back({texto, titulo, tipo});
+    if (!respostasProgramadas.empty()) {
+        const Resposta r = respostasProgramadas.front();
+        respostasProgramadas.pop_front();
+        return r;
+    }
+    QMessageBox caixa(this);
+    caixa.setWindowTitle(titulo);
+    caixa.setText(texto);
+    if (tipo == TipoMensagem::PerguntaSimNao) {
+        caixa.setIcon(QMessageBox::NoIcon);
+        caixa.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        caixa.setDefaultButton(QMessageBox::Yes);
+        return caixa.exec() == QMessageBox::No ? Resposta::Nao : Resposta::Sim;
+    }
+    caixa.setIcon(tipo == TipoMensagem::Informacao ? QMessageBox::Information : QMessageBox::Warning);
+    caixa.setStandardButtons(QMessageBox::Ok);
+    caixa.exec();
+    return Resposta::Ok;
+}
+
+void TfrmPrincAtualizacao::setCursorAmpulheta(bool ampulheta) {
+    if (ampulheta) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    }
+}
+
+void TfrmPrincAtualizacao::setDesabilitarAcoes(bool valor) { fDesatilitarAcoes = valor; }
+
+void TfrmPrincAtualizacao::showEvent(QShowEvent* evento) {
+    QWidget::showEvent(evento);
+    if (fMostrada) return;
+    fMostrada = true;
+    // Inside the event loop, so that the program can end from the handler.
+    QTimer::singleShot(0, this, [this] {
+        if (FormShow && !FormShow()) finalizaAplicacao();
+    });
+}
+
+void TfrmPrincAtualizacao::closeEvent(QCloseEvent* evento) {
+    if (fFinalizando) {
+        evento->accept();
+        return;
+    }
+    evento->ignore();
+    finalizaAplicacao();
+}
+
+void TfrmPrincAtualizacao::finalizaAplicacao() {
+    if (fDesatilitarAcoes) {
+        mensagem(u"Processo em andamento. Não é permitido fechar o sistema até o término do mesmo."_s,
+                 u"Atenção"_s, TipoMensagem::Aviso);
+        return;
+    }
+    if (fFinalizando) return;
+    fFinalizando = true;
+    if (fechaModulos) fechaModulos();
+    hide();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}

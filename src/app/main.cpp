@@ -1,0 +1,36 @@
+#include <QApplication>
+
+#include "app/frm_atualizador_background.h"
+#include "app/frm_princ_atualizacao.h"
+#include "common/caminhos.h"
+#include "common/dm.h"
+#include "common/modulos.h"
+#include "engine/abertura.h"
+#include "engine/dm_atualizador.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+
+    const plat::Machine maquina =
+        plat::Machine::discover(paraStd(QCoreApplication::applicationFilePath()));
+    plat::SystemClock relogio;
+    plat::MachineServices servicos(maquina);
+    plat::HostProcesses processos;
+    plat::Platform plataforma(maquina, relogio, servicos, processos);
+
+    TfrmPrincAtualizacao frmPrincAtualizacao;
+    TModulos modulos(plataforma, frmPrincAtualizacao,
+                     deStd(maquina.windowsPathOf(paraStd(QCoreApplication::applicationFilePath()))));
+    std::unique_ptr<TfrmAtualizadorBackground> frmAtualizadorBackground;
+    modulos.criaModulos([&] { frmAtualizadorBackground = std::make_unique<TfrmAtualizadorBackground>(); });
+
+    frmPrincAtualizacao.FormShow = [&] { return preparaAbertura(modulos); };
+    frmPrincAtualizacao.fechaModulos = [&] {
+        modulos.dmAtualizador->fechaComponentes();
+        frmAtualizadorBackground->close();
+        modulos.DM->FDConnection.setConnected(false);
+    };
+    frmPrincAtualizacao.show();
+    return app.exec();
+}

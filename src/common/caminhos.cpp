@@ -1,0 +1,10 @@
+#include "common/caminhos.h"
+
+std::string paraStd(const QString& texto) { return texto.toStdString(); }
+
+QString deStd(const std::string& texto) { return QString::fromStdString(texto); }
+
+QString caminhoHost(const plat::Machine& maquina, const QString& caminhoWindows) {
+    const auto host = maquina.hostPath(paraStd(caminhoWindows));
+    return host ? deStd(host->string()) : QString();
+}

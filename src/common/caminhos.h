@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <filesystem>
+#include <optional>
+
+#include "platform/machine.h"
+
+using namespace Qt::StringLiterals;
+
+// The installation's base folder; most paths are built by appending to it.
+inline QString pastaBase() { return u"c:\\nortavo"_s; }
+// The settings file, always addressed by its fixed path.
+inline QString caminhoConfigIni() { return u"C:\\Nortavo\\Config.ini"_s; }
+inline QString caminhoAtualizadorIni() { return u"C:\\Nortavo\\Atualizador.ini"_s; }
+
+std::string paraStd(const QString& texto);
+QString deStd(const std::string& texto);
+
+// Host path of a Windows path of the machine; empty when it has none.
+QString caminhoHost(const plat::Machine& maquina, const QString& caminhoWindows);

@@ -1,0 +1,59 @@
+#include "common/configuracao_atualizador.h"
+
+#include "common/caminhos.h"
+#include "platform/ini_profile.h"
+
+QString TConfiguracaoAtualizador::valor(const char* secao, const char* chave,
+                                        const QString& padrao) const {
+    const auto arquivo = plataforma_.machine.hostPath(paraStd(caminhoAtualizadorIni()));
+    if (!arquivo) return padrao;
+    const QString lido = deStd(plat::profile::getString(*arquivo, secao, chave, {},
+                                                        plataforma_.system.ansiCodePage()));
+    return lido.isEmpty() ? padrao : lido;
+}
+
+QString TConfiguracaoAtualizador::urlDownload() const {
+    return valor("ATUALIZADOR", "UrlDownload", u"http://download.nortavo.com.br"_s);
+}
+
+QString TConfiguracaoAtualizador::computadorDesenvolvimento() const {
+    return valor("ATUALIZADOR", "ComputadorDesenvolvimento", {});
+}
+
+QString TConfiguracaoAtualizador::mysqlSocket() const { return valor("MYSQL", "Socket", {}); }
+
+int TConfiguracaoAtualizador::mysqlPorta() const {
+    bool ok = false;
+    const int porta = valor("MYSQL", "Porta", u"3306"_s).toInt(&ok);
+    return ok ? porta : 3306;
+}
+
+QString TConfiguracaoAtualizador::senhaAplicacao() const {
+    return valor("MYSQL", "SenhaAplicacao", u"K71m58T42w93"_s);
+}
+
+QString TConfiguracaoAtualizador::senhaSuporte() const {
+    return valor("MYSQL", "SenhaSuporte", u"qualvenor482"_s);
+}
+
+QString TConfiguracaoAtualizador::mercadoServidor() const {
+    return valor("MERCADO", "Servidor", u"mercado.nortavo.com.br"_s);
+}
+
+int TConfiguracaoAtualizador::mercadoPorta() const {
+    bool ok = false;
+    const int porta = valor("MERCADO", "Porta", u"3306"_s).toInt(&ok);
+    return ok ? porta : 3306;
+}
+
+QString TConfiguracaoAtualizador::mercadoUsuario() const {
+    return valor("MERCADO", "Usuario", u"mercadomad"_s);
+}
+
+QString TConfiguracaoAtualizador::mercadoBanco() const {
+    return valor("MERCADO", "Banco", u"mercadomad"_s);
+}
+
+QString TConfiguracaoAtualizador::mercadoSenha() const {
+    return valor("MERCADO", "Senha", u"g5j8v2z6"_s);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include "platform/platform.h"
+
+// Deployment values and passwords of C:\Nortavo\Atualizador.ini; a missing
+// file or key gives the default. Read at every use, like every INI value.
+class TConfiguracaoAtualizador {
+public:
+    explicit TConfiguracaoAtualizador(plat::Platform& plataforma) : plataforma_(plataforma) {}
+
+    QString urlDownload() const;
+    QString computadorDesenvolvimento() const;
+    QString mysqlSocket() const;
+    int mysqlPorta() const;
+    QString senhaAplicacao() const;
+    QString senhaSuporte() const;
+    QString mercadoServidor() const;
+    int mercadoPorta() const;
+    QString mercadoUsuario() const;
+    QString mercadoBanco() const;
+    QString mercadoSenha() const;
+
+private:
+    QString valor(const char* secao, const char* chave, const QString& padrao) const;
+    plat::Platform& plataforma_;
+};

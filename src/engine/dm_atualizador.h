@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include "common/conexao.h"
+#include "engine/tabelas.h"
+#include "platform/clock.h"
+
+class TModulos;
+
+// The update engine module: the verification timer, the in-memory tables,
+// the state shared by the stages, and the stages themselves (each concern in
+// its own source file).
+class TdmAtualizador : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TdmAtualizador(TModulos& modulos);
+
+    // Images of the list imgAtuStatus.
+    static constexpr int kImagemEtapaConcluida = 0;
+    static constexpr int kImagemEtapaExecutando = 5;
+
+    QTimer tmrVerificando;
+    TFDQuery qryAux;
+    TFDQuery qryAux2;
+
+    TTabela<TLinhaBanco> cdsBanco;
+    TTabela<TLinhaVer> cdsVer;
+    TTabela<TLinhaVerArquivo> cdsVerArquivos;
+    TTabela<TLinhaACopiar> cdsACopiar;
+    TTabela<TLinhaXmlUpd> cdsXmlUpd;
+    TTabela<TLinhaConexao> cdsConexoes;
+
+    QString gArqLog;
+    QString gDetalhes;
+    QString gPastaData;
+    int gUltimaVersaoAntesAtualizacao = 0;
+    int gTotalArquivosDownload = 0;
+    int gTotalScriptsAtualizacao = 0;
+    QStringList fListArqBkps;
+    QStringList gListaPers;
+    plat::Clock::TimePoint fInicioDownload;
+
+    // Update log and progress on the main window.
+    void logAtualizacao(const QString& AMensagem, int AAcao);
+    void setLabelSituacao(const QString& ATexto);
+    void setLabelStatus(const QString& ATexto);
+    void configuraBarraProgresso(int AMax);
+    void atualizaBarraProgresso(qint64 AProgress);
+    void atualizaInformacoes(const QString& AFrase);
+
+    // Progress events of the HTTP client.
+    void IdHTTP1WorkBegin(qint64 AWorkCountMax);
+    void IdHTTP1Work(qint64 AWorkCount);
+    void IdHTTP1WorkEnd();
+
+    // Stops (AAcao 0) or starts a service through net.exe and watches it.
+    bool executaServicoShell(int AAcao, int ATempoEspera, const QString& ANomeServico,
+                             QString& AExceptionMessage);
+
+    // The one-shot verification after the main window appears.
+    void tmrVerificandoTimer();
+
+    // Closes every query and table and disconnects the connections it uses.
+    void fechaComponentes();
+
+private:
+    TModulos& m_;
+};

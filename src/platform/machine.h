@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+// The Windows computer the program runs on: a folder holding machine.ini,
+// drive_c/, services/, registry/ and run/. A program outside every machine
+// gets an invalid Machine, in which no Windows path of drive C: resolves.
+class Machine {
+public:
+    Machine() = default;
+
+    // Walks up from the executable's real path to the nearest folder named
+    // drive_c whose parent holds machine.ini.
+    static Machine discover(const std::filesystem::path& executable);
+    static Machine open(const std::filesystem::path& root);
+
+    bool valid() const { return !root_.empty(); }
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path driveC() const { return root_ / "drive_c"; }
+    std::filesystem::path servicesDir() const { return root_ / "services"; }
+    std::filesystem::path registryDir() const { return root_ / "registry"; }
+    std::filesystem::path runDir() const { return root_ / "run"; }
+
+    // "C:\..." for a host path below drive_c (in the case the files have on
+    // disk), "Z:\..." with the host path for anything else.
+    std::string windowsPathOf(const std::filesystem::path& host) const;
+
+    // The host path of a Windows path of drive C:, resolved component by
+    // component without regard to case; C:\Windows\System32 goes to SysWOW64
+    // on a 64-bit machine. Empty when the path is not on drive C: of a machine.
+    std::optional<std::filesystem::path> hostPath(std::string_view windowsPath) const;
+
+    // A key of section [system] of machine.ini; nullopt when missing.
+    std::optional<std::string> fact(std::string_view key) const;
+    bool windows64() const;
+
+private:
+    explicit Machine(std::filesystem::path root) : root_(std::move(root)) {}
+    std::filesystem::path root_;
+};
+
+// Resolves each component of `relative` below `base` without regard to case:
+// an existing entry is used in its own case, a missing one keeps the given case.
+std::filesystem::path resolveNoCase(const std::filesystem::path& base,
+                                    const std::vector<std::string>& components);
+
+}  // namespace plat
