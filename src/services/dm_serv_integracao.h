@@ -7,6 +7,7 @@
 class TdmServIntegracao : public TdmServico {
 public:
     TdmServIntegracao(TModulos& modulos, int AAppFood) : TdmServico(modulos), fAppFood(AAppFood) {}
+    ~TdmServIntegracao() override { aguardaTrabalhador(); }
 
     bool servicoExiste(const QString& AServico) override;
 

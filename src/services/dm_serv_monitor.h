@@ -7,6 +7,7 @@
 class TdmServMonitor : public TdmServico {
 public:
     using TdmServico::TdmServico;
+    ~TdmServMonitor() override { aguardaTrabalhador(); }
 
     // One line of C:\Nortavo\logs\monitor\LogMonitorDH<DDMMAAAA>.txt; file
     // errors are raised to the caller.

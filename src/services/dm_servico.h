@@ -37,13 +37,14 @@ protected:
     // description and, on a caught error, the error's message.
     virtual void registraAcao(const QString& AAcao, const QString& ADescricao,
                               const QString& AErro) = 0;
+    // Derived destructors call it: the worker calls back into the whole object.
+    void aguardaTrabalhador();
     TModulos& m_;
 
 private:
     void esperaEnquanto(const QString& AServico, int tipo, bool (TdmServico::*condicao)(const QString&),
                         const QString& acao, const QString& descricao);
     bool controla(const QString& AServico, bool iniciar);
-    void aguardaTrabalhador();
 
     std::thread fthreadServ;
 };

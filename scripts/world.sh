@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Builds a machine (an emulated Windows computer in a folder) with the suite
+# installed: C:\Nortavo with Config.ini and Atualizador.ini, a MariaDB server
+# installed as the service MySQL57 (or MySQL for a 4.1 server) with its data
+# folder under Program Files, and company databases with version rows.
+#
+#   world.sh create DIR [options]
+#     --exe PATH          copy PATH to C:\Nortavo\Atualizador.exe
+#     --mysql-version V   version the server reports (default 5.7.38-log)
+#     --databases "A B"   company databases (default "nortavo_loja nortavo_matriz")
+#     --root-sem-senha    leave the server as installed: root without password,
+#                         no application account (the updater repairs it)
+#     --no-start          leave the service stopped
+#     --recreate          stop and remove a machine already in DIR first
+#   world.sh stop DIR     stop the machine's database service and wait for it
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root_dir="$(cd "$here/.." && pwd)"
+senha_aplicacao="K71m58T42w93"
+
+maquina_bin() {
+  for b in "$root_dir/build/bin/maquina" "${MAQUINA_BIN:-}"; do
+    [ -x "$b" ] && { echo "$b"; return; }
+  done
+  echo "world.sh: build the project first (build/bin/maquina missing)" >&2
+  exit 1
+}
+
+wait_state() {  # DIR NAME STATE SECONDS
+  local m; m="$(maquina_bin)"
+  for ((i = 0; i < $4 * 10; i++)); do
+    [ "$("$m" "$1" service state "$2")" = "$3" ] && return 0
+    sleep 0.1
+  done
+  echo "world.sh: service $2 did not reach state $3" >&2
+  return 1
+}
+
+create() {
+  local dir="$1"; shift
+  local exe="" version="5.7.38-log" databases="nortavo_loja nortavo_matriz" sem_senha=0 start=1
+  while (($#)); do
+    case "$1" in
+      --exe) exe="$2"; shift 2 ;;
+      --mysql-version) version="$2"; shift 2 ;;
+      --databases) databases="$2"; shift 2 ;;
+      --root-sem-senha) sem_senha=1; shift ;;
+      --no-start) start=0; shift ;;
+      --recreate) [ -d "$dir" ] && { stop "$dir" || true; rm -rf "$dir"; }; shift ;;
+      *) echo "world.sh: unknown option $1" >&2; exit 2 ;;
+    esac
+  done
+  mkdir -p "$dir"
+  dir="$(cd "$dir" && pwd)"
+  local service="MySQL57" server_dir="$dir/drive_c/Program Files (x86)/MySQL/MySQL Server 5.7"
+  if [[ "$version" == 4.* ]]; then
+    service="MySQL"; server_dir="$dir/drive_c/Program Files (x86)/MySQL/MySQL Server 4.1"
+  fi
+  mkdir -p "$dir/drive_c/Nortavo" "$dir/drive_c/Windows/System32" "$dir/drive_c/Windows/SysWOW64" \
+    "$dir/services" "$dir/registry/HKEY_LOCAL_MACHINE/SOFTWARE" "$dir/run" "$server_dir"
+  cat > "$dir/machine.ini" <<INI
+[system]
+computer_name=SERVIDOR
+windows64=1
+admin=1
+internet=1
+locale=pt_BR
+ansi_codepage=1252
+INI
+  printf '[CONEXAO]\r\nCaminho dos dados=localhost\r\n[DIV]\r\nVER=V25.01.000\r\n' > "$dir/drive_c/Nortavo/Config.ini"
+  printf '[MYSQL]\r\nSocket=%s\r\n' "$dir/run/mysql.sock" > "$dir/drive_c/Nortavo/Atualizador.ini"
+  [ -n "$exe" ] && cp "$exe" "$dir/drive_c/Nortavo/Atualizador.exe"
+
+  # mariadb-install-db cannot take a folder with blanks: initialise elsewhere, then move.
+  local tmp; tmp="$(mktemp -d)"
+  mariadb-install-db --no-defaults --datadir="$tmp/data" --user=root \
+    --auth-root-authentication-method=normal --skip-test-db >"$tmp/install.log" 2>&1 ||
+    { cat "$tmp/install.log" >&2; exit 1; }
+  rm -rf "$server_dir/data"
+  mv "$tmp/data" "$server_dir/data"
+  rm -rf "$tmp"
+  cat > "$server_dir/my.ini" <<INI
+[mysqld]
+datadir=$server_dir/data
+socket=$dir/run/mysql.sock
+pid-file=$dir/run/mysqld.pid
+bind-address=127.0.0.1
+port=0
+skip-networking
+skip-name-resolve
+version=$version
+innodb_buffer_pool_size=16M
+innodb_log_file_size=8M
+log-error=$dir/run/mysqld.err
+INI
+  cat > "$dir/services/$service.ini" <<INI
+[service]
+start=exec mariadbd --defaults-file="\$MACHINE/drive_c/${server_dir#"$dir/drive_c/"}/my.ini" --user=root
+ready=mariadb-admin --no-defaults --socket="\$MACHINE/run/mysql.sock" --connect-timeout=2 ping
+INI
+  local m; m="$(maquina_bin)"
+  "$m" "$dir" service start "$service"
+  wait_state "$dir" "$service" 4 60
+  local client=(mariadb --no-defaults --socket="$dir/run/mysql.sock" -uroot)
+  for db in $databases; do
+    "${client[@]}" -e "create database \`$db\`"
+    "${client[@]}" "$db" < "$root_dir/tests/fixtures/empresa.sql"
+  done
+  if ((!sem_senha)); then
+    "${client[@]}" -e "delete from mysql.global_priv where User=''; flush privileges;
+      create user 'nortavo'@'%' identified by '$senha_aplicacao';
+      create user 'nortavo'@'localhost' identified by '$senha_aplicacao';
+      grant all privileges on *.* to 'nortavo'@'%'; grant all privileges on *.* to 'nortavo'@'localhost';
+      flush privileges;"
+  fi
+  if ((!start)); then stop "$dir"; fi
+  echo "$dir"
+}
+
+stop() {
+  local dir="$1" m; m="$(maquina_bin)"
+  for service in MySQL57 MySQL; do
+    [ -f "$dir/services/$service.ini" ] || continue
+    "$m" "$dir" service stop "$service" || true
+    wait_state "$dir" "$service" 1 60
+  done
+}
+
+case "${1:-}" in
+  create) shift; create "$@" ;;
+  stop) shift; stop "$@" ;;
+  *) sed -n '2,18p' "$0"; exit 2 ;;
+esac
