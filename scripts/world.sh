@@ -20,7 +20,7 @@ root_dir="$(cd "$here/.." && pwd)"
 senha_aplicacao="K71m58T42w93"
 
 maquina_bin() {
-  for b in "$root_dir/build/bin/maquina" "${MAQUINA_BIN:-}"; do
+  for b in "${MAQUINA_BIN:-}" "$root_dir/build/bin/maquina"; do
     [ -x "$b" ] && { echo "$b"; return; }
   done
   echo "world.sh: build the project first (build/bin/maquina missing)" >&2

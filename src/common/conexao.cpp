@@ -48,7 +48,10 @@ void TFDConnection::setConnected(bool conectar) {
     }
     if (db.isOpen()) return;
     const QString servidor = Params.value(u"Server"_s);
-    db.setHostName(servidor);
+    // "LocalHost" is the local server in any case; the client library only
+    // takes the lower-case name for its local link.
+    const bool local = servidor.compare(u"localhost"_s, Qt::CaseInsensitive) == 0;
+    db.setHostName(local ? u"localhost"_s : servidor);
     db.setDatabaseName(Params.value(u"Database"_s));
     db.setUserName(Params.value(u"User_Name"_s));
     db.setPassword(Params.value(u"Password"_s));
@@ -56,9 +59,8 @@ void TFDConnection::setConnected(bool conectar) {
     const int porta = Params.value(u"Port"_s).toInt(&portaOk);
     db.setPort(portaOk ? porta : configuracao_.mysqlPorta());
     QStringList opcoes{u"MYSQL_OPT_RECONNECT=1"_s, u"MYSQL_OPT_CONNECT_TIMEOUT=15"_s};
-    // "LocalHost" is the local server; on this system it is reached through its socket.
     const QString socket = configuracao_.mysqlSocket();
-    if (servidor.compare(u"localhost"_s, Qt::CaseInsensitive) == 0 && !socket.isEmpty()) {
+    if (local && !socket.isEmpty()) {
         opcoes << u"UNIX_SOCKET="_s + socket;
     }
     db.setConnectOptions(opcoes.join(u';'));

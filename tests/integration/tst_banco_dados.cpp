@@ -1,4 +1,172 @@
+// The application database module on the real MariaDB server of the test run.
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+#include "ambiente.h"
+#include "common/dm.h"
+#include "common/erro.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+Ambiente::Opcoes mundoDoTeste() {
+    Ambiente::Opcoes o;
+    o.raizExistente = QStringLiteral(PASTA_MUNDO_TESTE);
+    return o;
+}
+
+void conecta(TDM& dm, const QString& banco) {
+    dm.FDConnection.setConnected(false);
+    dm.FDConnection.Params[u"Server"_s] = u"LocalHost"_s;
+    dm.FDConnection.Params[u"Database"_s] = banco;
+    dm.FDConnection.setConnected(true);
+}
+
+}  // namespace
+
+class TstBancoDados : public QObject {
+    Q_OBJECT
+
+private slots:
+    void conectaComAContaDaAplicacao() {
+        Ambiente a(mundoDoTeste());
+        auto& dm = *a.modulos->DM;
+        QCOMPARE(dm.FDConnection.Params[u"User_Name"_s], u"nortavo"_s);
+        QVERIFY(!dm.FDConnection.connected());
+        conecta(dm, u"mysql"_s);
+        QVERIFY(dm.FDConnection.connected());
+        dm.qryAux.setSql(u"select version() as V"_s);
+        dm.qryAux.open();
+        QCOMPARE(dm.qryAux.field(u"V"_s).toString(), u"5.7.38-log"_s);
+    }
+
+    void falhaDeConexaoTrazAMensagemDoServidor() {
+        Ambiente a(mundoDoTeste());
+        auto& dm = *a.modulos->DM;
+        dm.FDConnection.Params[u"Password"_s] = u"errada"_s;
+        try {
+            conecta(dm, u"mysql"_s);
+            QFAIL("a conexão deveria falhar");
+        } catch (const EErro& e) {
+            QVERIFY2(e.mensagem().contains(u"Access denied for user 'nortavo'"_s), qPrintable(e.mensagem()));
+            QVERIFY(!e.mensagem().contains(u"errada"_s));
+        }
+        QVERIFY(!dm.FDConnection.connected());
+    }
+
+    void logDeUsuarioComValoresIniciais() {
+        Ambiente a(mundoDoTeste());
+        auto& dm = *a.modulos->DM;
+        conecta(dm, u"nortavo_loja"_s);
+        dm.qryAux.setSql(u"delete from tablog"_s);
+        dm.qryAux.execSql();
+        const QString operacao = u"Conversão de imagens da tabela de produtos 123"_s;  // 46 characters
+        dm.logDeUsuario(u"frmAtualizador"_s, 42, operacao, u"Alterar"_s, u"Imagem convertida"_s, u"obs"_s);
+        QVERIFY(a.janela.mensagens.empty());
+        dm.qryAux.setSql(u"select CODUSUARIO, NOMEUSUARIO, DATALOG = current_date() as HOJE, FORMULARIO, NUMOPER, "
+                         u"OPERACAO, ACAO, DESCRICAO_OPERACAO, OBSERVACAO from tablog"_s);
+        dm.qryAux.open();
+        QCOMPARE(dm.qryAux.recordCount(), 1);
+        QCOMPARE(dm.qryAux.field(u"CODUSUARIO"_s).toInt(), 0);
+        QCOMPARE(dm.qryAux.field(u"NOMEUSUARIO"_s).toString(), QString());
+        QCOMPARE(dm.qryAux.field(u"HOJE"_s).toInt(), 1);
+        QCOMPARE(dm.qryAux.field(u"NUMOPER"_s).toInt(), 42);
+        QCOMPARE(dm.qryAux.field(u"OPERACAO"_s).toString(), operacao.left(30));
+        QCOMPARE(dm.qryAux.field(u"OBSERVACAO"_s).toString(), u"obs"_s);
+    }
+
+    void usuarioAusenteOuRepetidoNaoGrava_data() {
+        QTest::addColumn<int>("codigo");
+        QTest::addColumn<QString>("mensagem");
+        QTest::newRow("ausente") << 5 << u"Usuário não encontrado para Registro no Log."_s;
+        QTest::newRow("repetido") << 7 << u"Há mais de um Usuário com o mesmo nome no sistema!"_s;
+    }
+    void usuarioAusenteOuRepetidoNaoGrava() {
+        QFETCH(int, codigo);
+        QFETCH(QString, mensagem);
+        Ambiente a(mundoDoTeste());
+        auto& dm = *a.modulos->DM;
+        conecta(dm, u"nortavo_matriz"_s);
+        dm.qryAux.setSql(u"delete from tabsenha where CODIGO = 7"_s);
+        dm.qryAux.execSql();
+        dm.qryAux.setSql(u"insert into tabsenha (CODIGO, USUARIO) values (7, 'ANA'), (7, 'ANA')"_s);
+        dm.qryAux.execSql();
+        dm.qryAux.setSql(u"delete from tablog"_s);
+        dm.qryAux.execSql();
+        dm.gCodUsuario = codigo;
+        dm.logDeUsuario(u"f"_s, 1, u"op"_s, u"a"_s, u"d"_s, u"o"_s);
+        QCOMPARE(a.janela.mensagens.size(), size_t(1));
+        QCOMPARE(a.janela.mensagens[0].texto, mensagem);
+        dm.qryAux.setSql(u"select count(*) as N from tablog"_s);
+        dm.qryAux.open();
+        QCOMPARE(dm.qryAux.field(u"N"_s).toInt(), 0);
+    }
+
+    void usuarioEncontradoGravaNomeDecorado() {
+        Ambiente a(mundoDoTeste());
+        auto& dm = *a.modulos->DM;
+        conecta(dm, u"nortavo_loja"_s);
+        dm.gCodUsuario = 1;
+        dm.gIpConexao = u"10.0.0.5"_s;
+        dm.logDeUsuario(u"f"_s, 1, u"op"_s, u"a"_s, u"d"_s, u"o"_s);
+        dm.qryAux.setSql(u"select NOMEUSUARIO from tablog where CODUSUARIO = 1"_s);
+        dm.qryAux.open();
+        QCOMPARE(dm.qryAux.field(u"NOMEUSUARIO"_s).toString(), u"ADMIN (10.0.0.5)"_s);
+    }
+
+    void erroDoServidorChegaAoChamador() {
+        Ambiente a(mundoDoTeste());
+        auto& dm = *a.modulos->DM;
+        conecta(dm, u"mysql"_s);  // no tablog here
+        QVERIFY_THROWS_EXCEPTION(EErro, dm.logDeUsuario(u"f"_s, 1, u"op"_s, u"a"_s, u"d"_s, u"o"_s));
+    }
+
+    void decimaisChegamComoDouble() {
+        Ambiente a(mundoDoTeste());
+        auto& dm = *a.modulos->DM;
+        conecta(dm, u"nortavo_loja"_s);
+        dm.qryAux.setSql(u"select PRECO from tabprecos"_s);
+        dm.qryAux.open();
+        QCOMPARE(dm.qryAux.field(u"PRECO"_s).typeId(), QMetaType::Double);
+        QCOMPARE(dm.qryAux.field(u"PRECO"_s).toDouble(), 12.5);
+    }
+
+    void macroDeBancoEhIdentificadorCitado() {
+        Ambiente a(mundoDoTeste());
+        auto& dm = *a.modulos->DM;
+        conecta(dm, u"mysql"_s);
+        dm.qryAux.setSql(u"select VER, VERFORM from !mBanco.tabver order by VER desc limit 1;"_s);
+        dm.qryAux.setMacroIdentificador(u"mBanco"_s, u"nortavo_loja"_s);
+        dm.qryAux.open();
+        QCOMPARE(dm.qryAux.field(u"VER"_s).toInt(), 2501000);
+        // A name that tries to end the identifier stays one name.
+        dm.qryAux.setSql(u"select 1 from !mBanco.tabver"_s);
+        dm.qryAux.setMacroIdentificador(u"mBanco"_s, u"x`.tabver; drop database nortavo_loja; -- "_s);
+        QVERIFY_THROWS_EXCEPTION(EErro, dm.qryAux.open());
+        dm.qryAux.setSql(u"show databases like 'nortavo_loja'"_s);
+        dm.qryAux.open();
+        QCOMPARE(dm.qryAux.recordCount(), 1);
+    }
+
+    void nomeDecoradoDoUsuario_data() {
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("dispositivo");
+        QTest::addColumn<QString>("esperado");
+        QTest::newRow("ambos") << u"10.0.0.5"_s << u"CAIXA1"_s << u"ANA (10.0.0.5 - CAIXA1)"_s;
+        QTest::newRow("só endereço") << u"10.0.0.5"_s << QString() << u"ANA (10.0.0.5)"_s;
+        QTest::newRow("só dispositivo") << QString() << u"CAIXA1"_s << u"ANA (CAIXA1)"_s;
+        QTest::newRow("nenhum") << QString() << QString() << u"ANA"_s;
+    }
+    void nomeDecoradoDoUsuario() {
+        QFETCH(QString, ip);
+        QFETCH(QString, dispositivo);
+        QFETCH(QString, esperado);
+        Ambiente a;
+        a.modulos->DM->gIpConexao = ip;
+        a.modulos->DM->gNomeDispositivo = dispositivo;
+        QCOMPARE(a.modulos->DM->renomeiaUsuarioLog(u"ANA"_s), esperado);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstBancoDados)
 #include "tst_banco_dados.moc"

@@ -1,4 +1,133 @@
+// The program itself, started from a machine on a virtual display: the window
+// appears when it runs as C:\Nortavo\Atualizador.exe, and a wrong name or
+// folder shows the name message and ends the program once it is answered.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Titles of the top-level windows of the display.
+QString janelas(const QString& display) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"DISPLAY"_s, display);
+    p.setProcessEnvironment(env);
+    p.start(u"xwininfo"_s, {u"-root"_s, u"-tree"_s});
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString criaMaquina(const QString& raiz, const QString& relativo) {
+    QDir().mkpath(raiz + u"/drive_c/Nortavo"_s);
+    QFile ini(raiz + u"/machine.ini"_s);
+    if (ini.open(QIODevice::WriteOnly)) ini.write("[system]\nlocale=pt_BR\nansi_codepage=1252\n");
+    const QString exe = raiz + u"/drive_c/"_s + relativo;
+    QDir().mkpath(QFileInfo(exe).path());
+    QFile::copy(QStringLiteral(PASTA_BIN "/Atualizador.exe"), exe);
+    return exe;
+}
+
+QStringList linhasDoLog(const QString& raiz) {
+    const QDir pasta(raiz + u"/drive_c/Nortavo/logs/atualizador"_s);
+    const auto arquivos = pasta.entryList({u"logatualizacao*.txt"_s}, QDir::Files);
+    if (arquivos.size() != 1) return {};
+    QFile f(pasta.filePath(arquivos[0]));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(f.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+class TstPrograma : public QObject {
+    Q_OBJECT
+
+    QProcess xvfb;
+    QString display;
+
+    QProcessEnvironment ambienteDoPrograma() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"DISPLAY"_s, display);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        return env;
+    }
+
+private slots:
+    void initTestCase() {
+        xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s});
+        QVERIFY2(xvfb.waitForStarted(10000), "Xvfb is needed (scripts/install-deps.sh installs it)");
+        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 10000);
+        display = u':' + QString::fromLatin1(xvfb.readLine()).trimmed();
+    }
+
+    void cleanupTestCase() {
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+    }
+
+    void janelaApareceNoCaminhoCerto() {
+        QTemporaryDir d;
+        const QString exe = criaMaquina(d.path(), u"Nortavo/Atualizador.exe"_s);
+        QProcess programa;
+        programa.setProcessEnvironment(ambienteDoPrograma());
+        programa.start(exe, {});
+        QVERIFY(programa.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(janelas(display).contains(u"\"Atualização de Sistema - v1.0.0.1\""_s), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(linhasDoLog(d.path()).size(), 12, 10000);
+        const QStringList log = linhasDoLog(d.path());
+        QVERIFY(QRegularExpression(u"^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d Iniciando o atualizador\\.$"_s)
+                    .match(log.first())
+                    .hasMatch());
+        QVERIFY(log.last().endsWith(u" Iniciando as verificações dos requisitos para a atualização."_s));
+        for (const char* pasta : {"backup", "consultas", "dwd"}) {
+            QVERIFY(QFileInfo(d.path() + u"/drive_c/Nortavo/"_s + QLatin1String(pasta)).isDir());
+        }
+        QCOMPARE(programa.state(), QProcess::Running);
+        programa.kill();
+        programa.waitForFinished(5000);
+    }
+
+    void nomeOuPastaErradaMostraAvisoETermina_data() {
+        QTest::addColumn<QString>("relativo");
+        QTest::addColumn<bool>("dentroDaMaquina");
+        QTest::newRow("outro nome") << u"Nortavo/Atualizador_copia.exe"_s << true;
+        QTest::newRow("outra pasta") << u"Programas/Atualizador.exe"_s << true;
+        QTest::newRow("fora de uma máquina") << u"Atualizador.exe"_s << false;
+    }
+    void nomeOuPastaErradaMostraAvisoETermina() {
+        QFETCH(QString, relativo);
+        QFETCH(bool, dentroDaMaquina);
+        QTemporaryDir d;
+        QString exe = criaMaquina(d.path(), relativo);
+        if (!dentroDaMaquina) {
+            QFile::remove(d.path() + u"/machine.ini"_s);
+        }
+        QProcess programa;
+        programa.setProcessEnvironment(ambienteDoPrograma());
+        programa.start(exe, {});
+        QVERIFY(programa.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(janelas(display).contains(u"\"Atenção\""_s), 20000);
+        if (dentroDaMaquina) {
+            QCOMPARE(linhasDoLog(d.path()).size(), 2);
+            QVERIFY(!QFileInfo::exists(d.path() + u"/drive_c/Nortavo/dwd"_s));
+        }
+        QVERIFY(!janelas(display).contains(u"Atualização de Sistema"_s));
+
+        // Answer the box as a person would: Enter on it.
+        QProcess tecla;
+        tecla.setProcessEnvironment(ambienteDoPrograma());
+        tecla.start(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^Atenção$"_s,
+                                   u"key"_s, u"--window"_s, u"%1"_s, u"Return"_s});
+        tecla.waitForFinished(10000);
+        QVERIFY(programa.waitForFinished(15000));
+        QCOMPARE(programa.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(programa.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstPrograma)
 #include "tst_programa.moc"

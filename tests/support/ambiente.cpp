@@ -17,7 +17,9 @@ Ambiente::Ambiente(const Opcoes& opcoes) {
     servicosDaMaquina = std::make_unique<plat::MachineServices>(maquina);
     plat::Services& servicos = opcoes.servicosReais ? static_cast<plat::Services&>(*servicosDaMaquina)
                                                     : static_cast<plat::Services&>(servicosFalsos);
-    plataforma = std::make_unique<plat::Platform>(maquina, relogio, servicos, processos);
+    plat::Clock& clock = opcoes.relogioReal ? static_cast<plat::Clock&>(relogioReal)
+                                            : static_cast<plat::Clock&>(relogio);
+    plataforma = std::make_unique<plat::Platform>(maquina, clock, servicos, processos);
     modulos = std::make_unique<TModulos>(*plataforma, janela, opcoes.caminhoPrograma);
     modulos->criaModulos();
 }

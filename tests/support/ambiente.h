@@ -21,6 +21,7 @@ public:
         QString caminhoPrograma = QStringLiteral("C:\\Nortavo\\Atualizador.exe");
         QString raizExistente;  // an existing machine instead of a new one
         bool servicosReais = false;
+        bool relogioReal = false;
     };
 
     Ambiente() : Ambiente(Opcoes{}) {}
@@ -37,6 +38,7 @@ public:
     QTemporaryDir pasta;
     plat::Machine maquina;
     RelogioFalso relogio;
+    plat::SystemClock relogioReal;
     ServicosFalsos servicosFalsos;
     std::unique_ptr<plat::MachineServices> servicosDaMaquina;
     ProcessosFalsos processos;
