@@ -12,6 +12,7 @@
 #                         no application account (the updater repairs it)
 #     --no-start          leave the service stopped
 #     --recreate          stop and remove a machine already in DIR first
+#     --url URL           the vendor's download server (UrlDownload)
 #   world.sh stop DIR     stop the machine's database service and wait for it
 set -euo pipefail
 
@@ -39,7 +40,7 @@ wait_state() {  # DIR NAME STATE SECONDS
 
 create() {
   local dir="$1"; shift
-  local exe="" version="5.7.38-log" databases="nortavo_loja nortavo_matriz" sem_senha=0 start=1
+  local url="" exe="" version="5.7.38-log" databases="nortavo_loja nortavo_matriz" sem_senha=0 start=1
   while (($#)); do
     case "$1" in
       --exe) exe="$2"; shift 2 ;;
@@ -47,6 +48,7 @@ create() {
       --databases) databases="$2"; shift 2 ;;
       --root-sem-senha) sem_senha=1; shift ;;
       --no-start) start=0; shift ;;
+      --url) url="$2"; shift 2 ;;
       --recreate) [ -d "$dir" ] && { stop "$dir" || true; rm -rf "$dir"; }; shift ;;
       *) echo "world.sh: unknown option $1" >&2; exit 2 ;;
     esac
@@ -70,6 +72,7 @@ ansi_codepage=1252
 INI
   printf '[CONEXAO]\r\nCaminho dos dados=localhost\r\n[DIV]\r\nVER=V25.01.000\r\n' > "$dir/drive_c/Nortavo/Config.ini"
   printf '[MYSQL]\r\nSocket=%s\r\n' "$dir/run/mysql.sock" > "$dir/drive_c/Nortavo/Atualizador.ini"
+  [ -n "$url" ] && printf '[ATUALIZADOR]\r\nUrlDownload=%s\r\n' "$url" >> "$dir/drive_c/Nortavo/Atualizador.ini"
   [ -n "$exe" ] && cp "$exe" "$dir/drive_c/Nortavo/Atualizador.exe"
 
   # mariadb-install-db cannot take a folder with blanks: initialise elsewhere, then move.
@@ -107,11 +110,17 @@ INI
     "${client[@]}" -e "create database \`$db\`"
     "${client[@]}" "$db" < "$root_dir/tests/fixtures/empresa.sql"
   done
-  if ((!sem_senha)); then
-    "${client[@]}" -e "delete from mysql.global_priv where User=''; flush privileges;
+  if ((sem_senha)); then
+    # As a server installed with remote root access and never set up by the suite.
+    "${client[@]}" -e "create user 'root'@'%'; grant all privileges on *.* to 'root'@'%' with grant option;
+      flush privileges;"
+  else
+    # As a server the updater has already set up: the application account, and
+    # root with the application password.
+    "${client[@]}" -e "delete from mysql.global_priv where User='';
       create user 'nortavo'@'%' identified by '$senha_aplicacao';
-      create user 'nortavo'@'localhost' identified by '$senha_aplicacao';
-      grant all privileges on *.* to 'nortavo'@'%'; grant all privileges on *.* to 'nortavo'@'localhost';
+      grant all privileges on *.* to 'nortavo'@'%';
+      set password for 'root'@'localhost' = password('$senha_aplicacao');
       flush privileges;"
   fi
   if ((!start)); then stop "$dir"; fi
@@ -130,5 +139,5 @@ stop() {
 case "${1:-}" in
   create) shift; create "$@" ;;
   stop) shift; stop "$@" ;;
-  *) sed -n '2,18p' "$0"; exit 2 ;;
+  *) sed -n '2,19p' "$0"; exit 2 ;;
 esac

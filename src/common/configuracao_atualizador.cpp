@@ -20,6 +20,12 @@ QString TConfiguracaoAtualizador::computadorDesenvolvimento() const {
     return valor("ATUALIZADOR", "ComputadorDesenvolvimento", {});
 }
 
+int TConfiguracaoAtualizador::tempoLimiteDownload() const {
+    bool ok = false;
+    const int segundos = valor("ATUALIZADOR", "TempoLimiteDownload", u"60"_s).toInt(&ok);
+    return ok && segundos > 0 ? segundos : 60;
+}
+
 QString TConfiguracaoAtualizador::mysqlSocket() const { return valor("MYSQL", "Socket", {}); }
 
 int TConfiguracaoAtualizador::mysqlPorta() const {

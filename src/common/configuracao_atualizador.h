@@ -12,6 +12,8 @@ public:
 
     QString urlDownload() const;
     QString computadorDesenvolvimento() const;
+    // Seconds a download may go without receiving data before it is given up.
+    int tempoLimiteDownload() const;
     QString mysqlSocket() const;
     int mysqlPorta() const;
     QString senhaAplicacao() const;

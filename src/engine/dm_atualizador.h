@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,7 @@ public:
     static constexpr int kImagemEtapaExecutando = 5;
 
     QTimer tmrVerificando;
+    QNetworkAccessManager IdHTTP1;
     TFDQuery qryAux;
     TFDQuery qryAux2;
 
@@ -58,6 +60,25 @@ public:
     void IdHTTP1Work(qint64 AWorkCount);
     void IdHTTP1WorkEnd();
 
+    // Fetches one file of the vendor's download server into dwd.
+    bool baixarArquivo(const QString& AArquivo, QString& AExceptionMessage, int ADeOndeBaixar);
+
+    // Archives and folders (Windows paths, without a trailing backslash).
+    bool compactarPasta(const QString& ADirOrigem, const QString& ADirDestino, const QString& ADescAcao,
+                        QString& AExceptionMessage);
+    bool descompactarPasta(const QString& ADirOrigem, const QString& ADirDestino,
+                           const QString& ADescAcao, QString& AExceptionMessage);
+    qint64 contaArquivosDiretorio(const QString& ADiretorio);
+    qint64 contaArquivosZip(const QString& ADiretorioZip);
+    qint64 retornaTamanhoPastaBytes(const QString& ADiretorio);
+    bool deletaArquivosPasta(const QString& ADiretorio, QString& AExceptionMessage);
+    void zipProgressEvent(const QString& AEntrada, qint64 ATamanhoEntrada, qint64 APosicao);
+
+    QString fZipAcao;
+    qint64 gZipFolderSize = 0;
+    qint64 gZipFolderSizeUncompressed = 0;
+    qint64 gZipFileOldPosition = 0;
+
     // Stops (AAcao 0) or starts a service through net.exe and watches it.
     bool executaServicoShell(int AAcao, int ATempoEspera, const QString& ANomeServico,
                              QString& AExceptionMessage);
@@ -65,9 +86,26 @@ public:
     // The one-shot verification after the main window appears.
     void tmrVerificandoTimer();
 
+    // Reads the update manifest: versions to apply, files to download, history rows.
+    bool processaXMLNortavo(bool& AAtualizacaoPendente, QString& AExceptionMessage);
+
+    // The backup stage, and the list of the newest backup files.
+    bool executarBackupNortavo(QString& AExceptionMessage);
+    void buscaArquivosBackup();
+
     // Closes every query and table and disconnects the connections it uses.
     void fechaComponentes();
 
 private:
+    // Stretches of the verification; false when it ended there.
+    enum class Desfecho { Continua, Encerrada };
+    Desfecho verificaRequisitos();
+    Desfecho verificaVersaoAtualizador();
+    Desfecho verificaBancoDeDados();
+    Desfecho verificaEspacoEDecide();
+    bool verificaEspacoDisco();
+    void exibeFalha(const QStringList& ALinhas, bool AFechaQryAux = false);
+    void encerraVerificacao();
+
     TModulos& m_;
 };

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include "platform/in_use.h"
 #include "platform/text.h"
 
 namespace plat {
@@ -28,7 +29,7 @@ bool FileSystem::directoryExists(std::string_view path) const {
 bool FileSystem::deleteFile(std::string_view path) const {
     const auto h = host(path);
     std::error_code ec;
-    if (!h || !fs::is_regular_file(*h, ec) || isReadOnlyFile(*h)) return false;
+    if (!h || !fs::is_regular_file(*h, ec) || isReadOnlyFile(*h) || fileInUse(*h)) return false;
     return fs::remove(*h, ec) && !ec;
 }
 

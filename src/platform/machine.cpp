@@ -55,6 +55,24 @@ fs::path resolveNoCase(const fs::path& base, const std::vector<std::string>& com
     return current;
 }
 
+fs::path NoCaseResolver::resolve(const fs::path& base, const std::vector<std::string>& components) {
+    fs::path current = base;
+    for (const auto& component : components) {
+        auto [it, fresh] = listings_.try_emplace(current.string());
+        auto& listing = it->second;
+        if (fresh) {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(current, ec)) {
+                const std::string name = entry.path().filename().string();
+                listing.emplace(asciiLower(name), name);
+            }
+        }
+        const auto [found, added] = listing.emplace(asciiLower(component), component);
+        current /= found->second;
+    }
+    return current;
+}
+
 Machine Machine::discover(const fs::path& executable) {
     std::error_code ec;
     fs::path p = fs::weakly_canonical(executable, ec);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace plat {
@@ -43,6 +44,17 @@ public:
 private:
     explicit Machine(std::filesystem::path root) : root_(std::move(root)) {}
     std::filesystem::path root_;
+};
+
+// The same resolution for many paths below one folder (unpacking an archive):
+// each folder is listed once and remembered, with the entries added since.
+class NoCaseResolver {
+public:
+    std::filesystem::path resolve(const std::filesystem::path& base,
+                                  const std::vector<std::string>& components);
+
+private:
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> listings_;
 };
 
 // Resolves each component of `relative` below `base` without regard to case:

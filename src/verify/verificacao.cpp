@@ -1,16 +1,47 @@
 #include "common/caminhos.h"
+#include "common/erro.h"
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
 
-// Runs once: the timer is disabled before anything else.
+// Runs once, after the window appears, and ends in exactly one of its end
+// states: requirements missing, failure, not enough disk space, updater
+// replaced, up to date, or new version offered.
 void TdmAtualizador::tmrVerificandoTimer() {
+    logAtualizacao(u"Parametrizando o atualizador para iniciar as verificações."_s, 1);
     tmrVerificando.stop();
     auto& janela = m_.frmPrincAtualizacao;
     janela.setDesabilitarAcoes(true);
     janela.setCursorAmpulheta(true);
     janela.mostraPagina(u"ntbStatus"_s, u"pageBarraProgresso"_s);
+    configuraBarraProgresso(4);
+    try {
+        if (verificaRequisitos() == Desfecho::Encerrada) return;
+        if (verificaVersaoAtualizador() == Desfecho::Encerrada) return;
+        if (verificaBancoDeDados() == Desfecho::Encerrada) return;
+        verificaEspacoEDecide();
+    } catch (const EErro& erro) {
+        // Errors that no step turns into its own text still end in a defined state.
+        logAtualizacao(erro.mensagem(), 1);
+        exibeFalha({erro.mensagem()}, true);
+    } catch (const std::exception& erro) {
+        logAtualizacao(QString::fromUtf8(erro.what()), 1);
+        exibeFalha({QString::fromUtf8(erro.what())}, true);
+    }
+}
+
+void TdmAtualizador::encerraVerificacao() {
+    m_.frmPrincAtualizacao.setDesabilitarAcoes(false);
+    m_.frmPrincAtualizacao.setCursorAmpulheta(false);
+}
+
+void TdmAtualizador::exibeFalha(const QStringList& ALinhas, bool AFechaQryAux) {
+    auto& janela = m_.frmPrincAtualizacao;
+    janela.setTexto(u"memErros"_s, ALinhas.join(u"\r\n"_s));
+    setLabelStatus(u"Falha na atualização"_s);
+    janela.mostraPagina(u"ntbClient"_s, u"pageErros"_s);
     janela.mostraPagina(u"ntbStatus"_s, u"pageVazia"_s);
-    janela.setCursorAmpulheta(false);
-    janela.setDesabilitarAcoes(false);
+    janela.mostraPagina(u"ntbBottom"_s, u"pageFechar"_s);
+    if (AFechaQryAux) qryAux.close();
+    encerraVerificacao();
 }

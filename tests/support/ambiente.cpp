@@ -20,7 +20,8 @@ Ambiente::Ambiente(const Opcoes& opcoes) {
     plat::Clock& clock = opcoes.relogioReal ? static_cast<plat::Clock&>(relogioReal)
                                             : static_cast<plat::Clock&>(relogio);
     plataforma = std::make_unique<plat::Platform>(maquina, clock, servicos, processos);
-    modulos = std::make_unique<TModulos>(*plataforma, janela, opcoes.caminhoPrograma);
+    modulos = std::make_unique<TModulos>(*plataforma, opcoes.janela ? *opcoes.janela : static_cast<IJanela&>(janela),
+                                         opcoes.caminhoPrograma);
     modulos->criaModulos();
 }
 

@@ -22,6 +22,7 @@ public:
         QString raizExistente;  // an existing machine instead of a new one
         bool servicosReais = false;
         bool relogioReal = false;
+        IJanela* janela = nullptr;  // a real window instead of the recorder
     };
 
     Ambiente() : Ambiente(Opcoes{}) {}

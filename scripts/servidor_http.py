@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""The vendor's download server, on loopback, for the tests, the demo and the benchmarks.
+
+    servidor_http.py PASTA [PORTA]
+
+Serves the files below PASTA at 127.0.0.1 (port 0 picks a free one; the port
+is printed on the first line of stdout). A path that begins with a mode fails
+on purpose, for the tests:
+    /cortar/...  sends half of the file, then drops the connection
+    /parar/...   sends half of the file, then stops sending (for 30 s at most)
+    /html/...    answers 200 with an HTML error page instead of the file
+"""
+import http.server
+import os
+import sys
+import time
+
+PASTA = os.path.abspath(sys.argv[1])
+BLOCO = 1 << 20
+
+
+class Tratador(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        partes = self.path.split("?")[0].split("/")
+        modo = partes[1] if len(partes) > 1 and partes[1] in ("cortar", "parar", "html") else None
+        if modo:
+            partes = [""] + partes[2:]
+        relativo = os.path.normpath("/".join(partes)).lstrip("/")
+        caminho = os.path.join(PASTA, relativo)
+        if modo == "html":
+            corpo = b"<html><body><h1>Servidor em manutencao</h1></body></html>"
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(corpo)))
+            self.end_headers()
+            self.wfile.write(corpo)
+            return
+        if ".." in relativo.split(os.sep) or not os.path.isfile(caminho):
+            corpo = b"Not Found"
+            self.send_response(404)
+            self.send_header("Content-Length", str(len(corpo)))
+            self.end_headers()
+            self.wfile.write(corpo)
+            return
+        tamanho = os.path.getsize(caminho)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(tamanho))
+        self.end_headers()
+        limite = tamanho // 2 if modo else tamanho
+        enviados = 0
+        with open(caminho, "rb") as arquivo:
+            while enviados < limite:
+                dados = arquivo.read(min(BLOCO, limite - enviados))
+                if not dados:
+                    break
+                self.wfile.write(dados)
+                enviados += len(dados)
+        self.wfile.flush()
+        if modo == "parar":
+            time.sleep(30)
+        if modo:
+            self.close_connection = True
+
+
+servidor = http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[2]) if len(sys.argv) > 2 else 0), Tratador)
+servidor.daemon_threads = True
+print(servidor.server_address[1], flush=True)
+servidor.serve_forever()

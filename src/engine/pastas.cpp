@@ -1,0 +1,60 @@
+// Counting, measuring and emptying folders.
+#include <filesystem>
+
+#include "common/caminhos.h"
+#include "common/dm_utils.h"
+#include "common/modulos.h"
+#include "engine/dm_atualizador.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <typename Visita>
+void percorre(const fs::path& pasta, Visita visita) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(pasta, ec)) {
+        const bool ehPasta = e.is_directory(ec);
+        visita(e, ehPasta);
+        if (ehPasta) percorre(e.path(), visita);
+    }
+}
+
+}  // namespace
+
+qint64 TdmAtualizador::contaArquivosDiretorio(const QString& ADiretorio) {
+    const auto pasta = m_.plataforma.machine.hostPath(paraStd(ADiretorio));
+    qint64 total = 0;
+    if (pasta) percorre(*pasta, [&](const fs::directory_entry&, bool) { ++total; });
+    return total;
+}
+
+qint64 TdmAtualizador::retornaTamanhoPastaBytes(const QString& ADiretorio) {
+    const auto pasta = m_.plataforma.machine.hostPath(paraStd(ADiretorio));
+    qint64 total = 0;
+    if (pasta) {
+        percorre(*pasta, [&](const fs::directory_entry& e, bool ehPasta) {
+            std::error_code ec;
+            if (!ehPasta) total += static_cast<qint64>(e.file_size(ec));
+        });
+    }
+    return total;
+}
+
+bool TdmAtualizador::deletaArquivosPasta(const QString& ADiretorio, QString& AExceptionMessage) {
+    logAtualizacao(u"Excluindo arquivos do diretorio %1"_s.arg(ADiretorio), 1);
+    auto& arquivos = m_.plataforma.files;
+    for (const auto& item : arquivos.find(paraStd(ADiretorio + u"\\*.*"_s))) {
+        const QString caminho = ADiretorio + u'\\' + deStd(item.name);
+        if (item.attributes & plat::kAttrDirectory) {
+            logAtualizacao(u"Excluindo o diretório \"%1\"."_s.arg(caminho), 1);
+            if (arquivos.directoryExists(paraStd(caminho))) m_.dmUtils->deletarDiretorio(caminho);
+        } else if (arquivos.fileExists(paraStd(caminho)) && !arquivos.deleteFile(paraStd(caminho))) {
+            AExceptionMessage = u"Não foi possível excluir o diretório \"%1\"."_s.arg(caminho);
+            logAtualizacao(AExceptionMessage, 1);
+            return false;
+        }
+    }
+    if (ADiretorio.contains(u"dwd"_s)) atualizaInformacoes(u"arquivos temporários excluídos"_s);
+    return true;
+}

@@ -1,0 +1,195 @@
+#include <QFileInfo>
+
+#include "common/caminhos.h"
+#include "common/dm.h"
+#include "common/erro.h"
+#include "common/janela.h"
+#include "common/modulos.h"
+#include "engine/dm_atualizador.h"
+
+namespace {
+
+QString literalSql(const QString& texto) {
+    QString t = texto;
+    t.replace(u"'"_s, u"''"_s);
+    return u'\'' + t + u'\'';
+}
+
+// The server gives its data folder as a path of the computer it runs on; the
+// platform turns a host path into the machine's Windows path.
+QString pastaDoServidor(const plat::Machine& maquina, const QString& valor) {
+    if (!valor.startsWith(u'/')) return valor;
+    QString windows = deStd(maquina.windowsPathOf(paraStd(valor)));
+    if (valor.endsWith(u'/') && !windows.endsWith(u'\\')) windows += u'\\';
+    return windows;
+}
+
+}  // namespace
+
+TdmAtualizador::Desfecho TdmAtualizador::verificaBancoDeDados() {
+    auto& arquivos = m_.plataforma.files;
+    auto& conexao = m_.DM->FDConnection;
+
+    // A. The database server's service.
+    configuraBarraProgresso(1);
+    setLabelSituacao(u"Verificando: Serviço do MySQL"_s);
+    const bool serie57 = arquivos.directoryExists("C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7") ||
+                         arquivos.directoryExists("C:\\Program Files\\MySQL\\MySQL Server 5.7");
+    QString erro;
+    if (!executaServicoShell(1, 30, serie57 ? u"MySQL57"_s : u"MySQL"_s, erro)) {
+        exibeFalha({erro});
+        return Desfecho::Encerrada;
+    }
+
+    // B. Connection, repairing the accounts when only the administrator without password gets in.
+    configuraBarraProgresso(1);
+    setLabelSituacao(u"Verificando: Conexão com o MySQL"_s);
+    const auto tenta = [&](const QString& usuario, const QString& senha, QString& falha) {
+        try {
+            conexao.setConnected(false);
+            conexao.Params[u"User_Name"_s] = usuario;
+            conexao.Params[u"Password"_s] = senha;
+            conexao.Params[u"Server"_s] = u"LocalHost"_s;
+            conexao.Params[u"Database"_s] = u"mysql"_s;
+            conexao.setConnected(true);
+            return true;
+        } catch (const EErro& e) {
+            falha = e.mensagem();
+            return false;
+        }
+    };
+    const QString senhaAplicacao = m_.configuracao.senhaAplicacao();
+    QString primeiroErro, segundoErro;
+    if (!tenta(u"nortavo"_s, senhaAplicacao, primeiroErro)) {
+        if (!tenta(u"root"_s, QString(), segundoErro)) {
+            exibeFalha({u"Não foi possivel se conectar ao MySQL, foram realizadas as seguintes tentativas:"_s,
+                        u"- Utilizando senha:"_s, primeiroErro, u"- Sem senha:"_s, segundoErro});
+            return Desfecho::Encerrada;
+        }
+        const QString app = literalSql(senhaAplicacao);
+        const QString suporte = literalSql(m_.configuracao.senhaSuporte());
+        const QString reparo[] = {
+            u"set password for 'root'@'localhost' = password(%1)"_s.arg(app),
+            u"set password for 'root'@'%' = password(%1)"_s.arg(app),
+            u"flush privileges"_s,
+            u"delete from mysql.user where User='' and Host='%'"_s,
+            u"flush privileges"_s,
+            u"delete from mysql.user where User='' and Host='localhost'"_s,
+            u"flush privileges"_s,
+            u"grant all on mysql.* to 'nortavo'@'%' identified by %1"_s.arg(app),
+            u"flush privileges"_s,
+            u"grant all privileges on *.* to 'nortavo'@'%'"_s,
+            u"flush privileges"_s,
+            u"grant all on mysql.* to 'suporte'@'%' identified BY %1"_s.arg(suporte),
+            u"flush privileges"_s,
+            u"grant select on *.* to 'suporte'@'%'"_s,
+            u"flush privileges"_s,
+        };
+        for (size_t i = 0; i < std::size(reparo); ++i) {
+            qryAux.close();
+            qryAux.setSql(reparo[i]);
+            try {
+                qryAux.execSql();
+            } catch (const EErro& e) {
+                // The statement's text holds a password: the log names only its number.
+                logAtualizacao(u"Falha no ajuste %1 das contas do MySQL: %2"_s.arg(i + 1).arg(e.mensagem()), 1);
+                exibeFalha({u"Falha ao ajustar as contas de acesso do MySQL:"_s, e.mensagem()}, true);
+                return Desfecho::Encerrada;
+            }
+        }
+    }
+
+    // C. Data folder.
+    configuraBarraProgresso(3);
+    setLabelSituacao(u"Configurando o atualizador: Guardando diretorio da pasta data"_s);
+    atualizaBarraProgresso(0);
+    qryAux.close();
+    qryAux.setSql(u"show variables like 'datadir';"_s);
+    qryAux.open();
+    if (qryAux.recordCount() == 0) {
+        exibeFalha({u"Falha, não foi possível encontrar o local de instalação do MySQL"_s}, true);
+        return Desfecho::Encerrada;
+    }
+    const QString dataDir = pastaDoServidor(m_.plataforma.machine, qryAux.field(u"Value"_s).toString());
+    const qsizetype onde = dataDir.toLower().indexOf(u"data"_s);
+    gPastaData = onde < 0 ? dataDir : dataDir.left(onde + 5);
+    qryAux.close();
+
+    // D. Company databases, in name order.
+    setLabelSituacao(u"Configurando o atualizador: Listando bancos de dados"_s);
+    atualizaBarraProgresso(1);
+    cdsBanco.recria();
+    qryAux.setSql(u"show databases"_s);
+    qryAux.open();
+    for (qryAux.first(); !qryAux.eof(); qryAux.next()) {
+        const QString nome = qryAux.field(u"Database"_s).toString();
+        if (nome.left(7).toLower() == u"nortavo"_s) cdsBanco.append({nome, 0, QString()});
+    }
+    qryAux.close();
+    cdsBanco.ordenaPor([](const TLinhaBanco& l) { return l.DATABASE; });
+
+    // E. Installed versions, clean-up and company data.
+    setLabelSituacao(u"Configurando o atualizador: Verificando versão dos bancos de dados"_s);
+    atualizaBarraProgresso(2);
+    gUltimaVersaoAntesAtualizacao = 0;
+    const bool maquinaDeSuporte = arquivos.fileExists(paraStd(pastaBase() + u"\\LanzorCentral.exe"_s));
+    for (cdsBanco.first(); !cdsBanco.eof(); cdsBanco.next()) {
+        TLinhaBanco& banco = cdsBanco.atual();
+        qryAux.close();
+        qryAux.setSql(u"select VER, VERFORM from !mBanco.tabver where ATU = 1 and BAIXADA = 1 order by VER desc limit 1;"_s);
+        qryAux.setMacroIdentificador(u"mBanco"_s, banco.DATABASE);
+        qryAux.open();
+        if (qryAux.recordCount() == 0) {
+            exibeFalha({u"Falha, não foram encontrados registros de versões anteriores no banco de dados "_s +
+                        banco.DATABASE + u", portanto não será possível continuar a atualização."_s},
+                       true);
+            return Desfecho::Encerrada;
+        }
+        const int versao = qryAux.field(u"VER"_s).toInt();
+        if (gUltimaVersaoAntesAtualizacao == 0) {
+            gUltimaVersaoAntesAtualizacao = versao;
+            m_.frmPrincAtualizacao.setTexto(u"lblVersaoAtual"_s,
+                                            u"Versão atual: "_s + qryAux.field(u"VERFORM"_s).toString());
+        }
+        if (versao != gUltimaVersaoAntesAtualizacao) {
+            exibeFalha({u"Falha, foram encontradas versões de sistema diferentes nos bancos de dados e não será possível continuar a atualização."_s},
+                       true);
+            return Desfecho::Encerrada;
+        }
+        for (const QString& limpeza : {u"delete from !mBanco.tabver where ATU = 0;"_s,
+                                       u"delete from !mBanco.tabverarquivos where VER not in (select VER from !mBanco.tabver);"_s}) {
+            qryAux.close();
+            qryAux.setSql(limpeza);
+            qryAux.setMacroIdentificador(u"mBanco"_s, banco.DATABASE);
+            qryAux.execSql();
+        }
+        int handle = 0;
+        QString segmento;
+        try {
+            qryAux.close();
+            qryAux.setSql(u"select HANDLE, SEGMENTO_EMPRESA from !mBanco.tabdollar;"_s);
+            qryAux.setMacroIdentificador(u"mBanco"_s, banco.DATABASE);
+            qryAux.open();
+            if (qryAux.recordCount() > 0) {
+                handle = qryAux.field(u"HANDLE"_s).toInt();
+                segmento = qryAux.field(u"SEGMENTO_EMPRESA"_s).toString();
+            }
+        } catch (const EErro&) {
+            handle = 0;
+            segmento.clear();
+        }
+        if (maquinaDeSuporte && handle > 0 && handle < 10000) {
+            exibeFalha({u"Falha, não é possível atualizar um banco de dados quando o Handle for menor que 10.000 nesse computador."_s},
+                       true);
+            return Desfecho::Encerrada;
+        }
+        banco.HANDLE = handle;
+        banco.SEGMENTO_EMPRESA = segmento;
+    }
+    qryAux.close();
+
+    // F.
+    atualizaInformacoes(QString::number(cdsBanco.recordCount()) + u" banco(s) encontrado(s)"_s);
+    atualizaBarraProgresso(3);
+    return Desfecho::Continua;
+}

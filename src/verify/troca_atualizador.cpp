@@ -1,0 +1,119 @@
+#include <QDomDocument>
+#include <QFile>
+
+#include "common/caminhos.h"
+#include "common/dm_utils.h"
+#include "common/janela.h"
+#include "common/modulos.h"
+#include "engine/dm_atualizador.h"
+
+namespace {
+
+// The version the vendor publishes: the text of the first child Versao of the
+// document element. A manifest without it cannot be read.
+QString versaoPublicada(const QString& caminho, QString& erro) {
+    QFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::ReadOnly)) {
+        erro = u"Não foi possível abrir o arquivo \"%1\"."_s.arg(caminho);
+        return {};
+    }
+    QDomDocument documento;
+    QString mensagem;
+    int linha = 0, coluna = 0;
+    if (!documento.setContent(&arquivo, &mensagem, &linha, &coluna)) {
+        erro = u"XML inválido na linha %1, coluna %2: %3"_s.arg(linha).arg(coluna).arg(mensagem);
+        return {};
+    }
+    const QDomElement versao = documento.documentElement().firstChildElement(u"Versao"_s);
+    if (versao.isNull()) {
+        erro = u"O elemento \"Versao\" não foi encontrado."_s;
+        return {};
+    }
+    return versao.text();
+}
+
+}  // namespace
+
+TdmAtualizador::Desfecho TdmAtualizador::verificaVersaoAtualizador() {
+    const QString base = pastaBase();
+    const QString falhaLeitura =
+        u"Falha na leitura do arquivo \"atualizador.xml\", não será possível prosseguir com a atualização.\r\n\r\n"_s;
+    QString erro;
+    if (!baixarArquivo(u"atualizador.xml"_s, erro, 0)) {
+        exibeFalha({u"Falha no download do arquivo \"atualizador.xml\", não será possível prosseguir com a atualização.\r\n\r\n"_s, erro});
+        return Desfecho::Encerrada;
+    }
+    configuraBarraProgresso(1);
+    setLabelSituacao(u"Verificando: Versão do atualizador"_s);
+    atualizaBarraProgresso(0);
+    const QString manifesto = base + u"\\dwd\\atualizador.xml"_s;
+    logAtualizacao(u"Iniciando a leitura do arquivo \"%1\"."_s.arg(manifesto), 1);
+    const QString publicada = versaoPublicada(caminhoHost(m_.plataforma.machine, manifesto), erro);
+    if (!erro.isEmpty()) {
+        exibeFalha({falhaLeitura, erro});
+        return Desfecho::Encerrada;
+    }
+    logAtualizacao(u"Verificando se existe uma nova versão do atualizador."_s, 1);
+    if (publicada == m_.dmUtils->getAppVersionStr()) return Desfecho::Continua;
+
+    if (!baixarArquivo(u"Renovix.zip"_s, erro, 0)) {
+        exibeFalha({u"Falha no download do arquivo \"Renovix.zip\", não será possível prosseguir com a atualização.\r\n\r\n"_s, erro});
+        return Desfecho::Encerrada;
+    }
+    auto& arquivos = m_.plataforma.files;
+    struct Troca {
+        const char16_t *de, *para, *tipo, *artigo, *depois;
+    };
+    const Troca trocas[] = {
+        {u"Atualizador.exe", u"Atualizador_deletar.exe", u"o executável", u"Falha ao renomear o arquivo", u"excluído"},
+        {u"Renovix.exe", u"Renovix_deletar.exe", u"o executável", u"Falha ao renomear o arquivo", u"excluído"},
+        {u"credix.dll", u"credix_invalida.dll", u"a dll", u"Falha ao renomear a dll", u"excluída"},
+    };
+    // What was moved goes back when the replacement cannot be completed, so
+    // that the installation keeps a working updater under its required name.
+    std::vector<std::pair<QString, QString>> movidos;
+    const auto desfaz = [&] {
+        for (auto it = movidos.rbegin(); it != movidos.rend(); ++it) {
+            arquivos.deleteFile(paraStd(it->first));
+            if (arquivos.moveFile(paraStd(it->second), paraStd(it->first))) {
+                logAtualizacao(u"O arquivo \"%1\" foi restaurado."_s.arg(it->first), 1);
+            }
+        }
+    };
+    for (const auto& t : trocas) {
+        const QString de = base + u'\\' + QString::fromUtf16(t.de);
+        const QString para = base + u'\\' + QString::fromUtf16(t.para);
+        const QString tipo = QString::fromUtf16(t.tipo);
+        logAtualizacao(u"Se existir, renomeia %1 \"%2\" para \"%3\" para ser %4 depois."_s.arg(
+                           tipo, de, para, QString::fromUtf16(t.depois)),
+                       1);
+        if (!arquivos.fileExists(paraStd(de))) continue;
+        if (!arquivos.moveFile(paraStd(de), paraStd(para))) {
+            desfaz();
+            exibeFalha({u"%1 \"%2\" para \"%3\", não será possível prosseguir com a atualização."_s.arg(
+                QString::fromUtf16(t.artigo), QString::fromUtf16(t.de), QString::fromUtf16(t.para))});
+            return Desfecho::Encerrada;
+        }
+        movidos.emplace_back(de, para);
+    }
+    if (!descompactarPasta(base + u"\\dwd\\Renovix.zip"_s, base, QString(), erro) ||
+        !arquivos.fileExists(paraStd(base + u"\\Atualizador.exe"_s))) {
+        desfaz();
+        exibeFalha({u"Falha ao descompactar o arquivo \"Renovix.zip\", não será possível prosseguir com a atualização."_s});
+        return Desfecho::Encerrada;
+    }
+    for (const char16_t* sobra : {u"Atualizador_deletar.exe", u"Renovix_deletar.exe", u"credix_invalida.dll"}) {
+        const QString caminho = base + u'\\' + QString::fromUtf16(sobra);
+        logAtualizacao(u"Verifica se existe o diretório \"%1\", se existir tenta excluir."_s.arg(caminho), 1);
+        if (arquivos.fileExists(paraStd(caminho))) arquivos.deleteFile(paraStd(caminho));
+    }
+    logAtualizacao(
+        u"Troca do atualizador para uma nova versão concluída com sucesso. Agora o usuário precisa executar novamente o novo atualizador."_s,
+        1);
+    m_.dmUtils->exibeMsg(
+        u"Troca de versão do atualizador realizada com sucesso! Abra novamente o Atualizador para concluir a instalação."_s,
+        u"Concluído"_s, false, true);
+    m_.frmPrincAtualizacao.setDesabilitarAcoes(false);
+    m_.frmPrincAtualizacao.finalizaAplicacao();
+    return Desfecho::Encerrada;
+}
