@@ -95,7 +95,12 @@ struct Entrada {
     bool pasta;
     qint64 tamanho;
     time_t modificado;
+    unsigned modo;
 };
+
+// Unix permission bits travel in the entry's external attributes, so that a
+// program packed here (or by Info-ZIP) can still be started once unpacked.
+constexpr zip_uint8_t kSistemaUnix = ZIP_OPSYS_UNIX;
 
 void listaArvore(const fs::path& raiz, std::vector<Entrada>& saida) {
     std::vector<fs::directory_entry> itens;
@@ -107,9 +112,11 @@ void listaArvore(const fs::path& raiz, std::vector<Entrada>& saida) {
         const bool pasta = e.is_directory(ec);
         if (pasta && !fs::is_empty(e.path(), ec)) continue;  // implied by its files
         const auto quando = std::chrono::file_clock::to_sys(e.last_write_time(ec));
+        const auto permissoes = static_cast<unsigned>(e.status(ec).permissions() & fs::perms::mask);
         saida.push_back({e.path(), pasta ? nome + "/" : nome, pasta,
                          pasta ? 0 : static_cast<qint64>(e.file_size(ec)),
-                         std::chrono::system_clock::to_time_t(quando)});
+                         std::chrono::system_clock::to_time_t(quando),
+                         (pasta ? 0040000u : 0100000u) | permissoes});
     }
 }
 
@@ -202,6 +209,8 @@ bool TdmAtualizador::compactarPasta(const QString& ADirOrigem, const QString& AD
                 return texto;
             }
             zip_file_set_mtime(z, static_cast<zip_uint64_t>(indice), e.modificado, 0);
+            zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(indice), 0, kSistemaUnix,
+                                             static_cast<zip_uint32_t>(e.modo) << 16);
         }
         if (zip_close(z) != 0) {
             const QString texto = u"Falha ao gravar o arquivo \"%1\": %2"_s.arg(ADirDestino, textoZip(z));
@@ -259,6 +268,7 @@ bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString&
             qint64 tamanho;
             time_t modificado;
             QString nome;
+            bool executavel;
         };
         std::vector<Item> itens;
         gZipFolderSize = 0;
@@ -275,8 +285,12 @@ bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString&
             const bool pasta = !nome.empty() && (nome.back() == '/' || nome.back() == '\\');
             const qint64 tamanho = pasta ? 0 : static_cast<qint64>(st.size);
             gZipFolderSize += tamanho;
+            zip_uint8_t sistema = 0;
+            zip_uint32_t atributos = 0;
+            zip_file_get_external_attributes(z, static_cast<zip_uint64_t>(i), 0, &sistema, &atributos);
+            const bool executavel = sistema == kSistemaUnix && ((atributos >> 16) & 0111) != 0;
             itens.push_back({static_cast<zip_uint64_t>(i), *partes, pasta, tamanho,
-                             (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0, QString::fromStdString(nome)});
+                             (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0, QString::fromStdString(nome), executavel});
         }
         gZipFolderSizeUncompressed = gZipFolderSize;
         const bool painel = total >= 2;
@@ -327,6 +341,10 @@ bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString&
                 erro = u"Não foi possível gravar o arquivo \"%1\"."_s.arg(deStd(m_.plataforma.machine.windowsPathOf(alvo)));
             }
             if (!erro.isEmpty()) return erro;
+            if (item.executavel) {
+                fs::permissions(alvo, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                                fs::perm_options::add, ec);
+            }
             if (item.modificado > 0) {
                 fs::last_write_time(alvo, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(item.modificado)), ec);
             }

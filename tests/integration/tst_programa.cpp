@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include "mundo.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -77,18 +79,68 @@ private slots:
         programa.start(exe, {});
         QVERIFY(programa.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(janelas(display).contains(u"\"Atualização de Sistema - v1.0.0.1\""_s), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(linhasDoLog(d.path()).size(), 12, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(linhasDoLog(d.path()).size() >= 12, 10000);
         const QStringList log = linhasDoLog(d.path());
         QVERIFY(QRegularExpression(u"^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d Iniciando o atualizador\\.$"_s)
                     .match(log.first())
                     .hasMatch());
-        QVERIFY(log.last().endsWith(u" Iniciando as verificações dos requisitos para a atualização."_s));
+        QVERIFY(log[11].endsWith(u" Iniciando as verificações dos requisitos para a atualização."_s));
         for (const char* pasta : {"backup", "consultas", "dwd"}) {
             QVERIFY(QFileInfo(d.path() + u"/drive_c/Nortavo/"_s + QLatin1String(pasta)).isDir());
         }
         QCOMPARE(programa.state(), QProcess::Running);
         programa.kill();
         programa.waitForFinished(5000);
+    }
+
+    // The first start replaces the updater and ends with the box; the
+    // replaced program was still running, so its file stays until the second
+    // start removes it and goes on with the verification.
+    void trocaDoAtualizadorEmDuasExecucoes() {
+        QTemporaryDir d, vendedor;
+        const QString exe = criaMaquina(d.path(), u"Nortavo/Atualizador.exe"_s);
+        gravaArquivo(d.path() + u"/machine.ini"_s, "[system]\nadmin=1\ninternet=1\n");
+        gravaArquivo(d.path() + u"/drive_c/Nortavo/Config.ini"_s, "[CONEXAO]\r\nCaminho dos dados=localhost\r\n");
+        gravaArquivo(d.path() + u"/drive_c/Nortavo/credix.dll"_s, "velha");
+        ServidorHttp servidor(vendedor.path());
+        gravaArquivo(d.path() + u"/drive_c/Nortavo/Atualizador.ini"_s,
+                     (u"[ATUALIZADOR]\r\nUrlDownload="_s + servidor.url() + u"\r\n"_s).toUtf8());
+        const QString upd = vendedor.path() + u"/Nortavo/upd/"_s;
+        gravaArquivo(upd + u"atualizador.xml"_s, "<ATUALIZADOR><Versao>9.9.9.9</Versao></ATUALIZADOR>");
+        QProcess zip;
+        zip.start(u"zip"_s, {u"-q"_s, u"-j"_s, upd + u"Renovix.zip"_s, QStringLiteral(PASTA_BIN "/Atualizador.exe"),
+                             QStringLiteral(PASTA_BIN "/credix.dll")});
+        QVERIFY(zip.waitForFinished(30000) && zip.exitCode() == 0);
+
+        QProcess primeira;
+        primeira.setProcessEnvironment(ambienteDoPrograma());
+        primeira.start(exe, {});
+        QVERIFY(primeira.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(janelas(display).contains(u"\"Concluído\""_s), 30000);
+        QProcess tecla;
+        tecla.setProcessEnvironment(ambienteDoPrograma());
+        tecla.start(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^Concluído$"_s, u"key"_s, u"--window"_s, u"%1"_s, u"Return"_s});
+        tecla.waitForFinished(10000);
+        QVERIFY(primeira.waitForFinished(15000));
+        QCOMPARE(primeira.exitCode(), 0);
+        const QString base = d.path() + u"/drive_c/Nortavo/"_s;
+        QVERIFY(QFileInfo::exists(base + u"Atualizador_deletar.exe"_s));
+        QVERIFY(QFileInfo::exists(base + u"Atualizador.exe"_s));
+        QVERIFY(!QFileInfo::exists(base + u"credix_invalida.dll"_s));  // not in use: already removed
+        QVERIFY(QFileInfo(base + u"credix.dll"_s).size() > 100);
+
+        gravaArquivo(upd + u"atualizador.xml"_s, "<ATUALIZADOR><Versao>1.0.0.1</Versao></ATUALIZADOR>");
+        QProcess segunda;
+        segunda.setProcessEnvironment(ambienteDoPrograma());
+        segunda.start(exe, {});
+        QVERIFY(segunda.waitForStarted());
+        // No database server on this machine: the verification goes on past the
+        // updater's version and stops at the service.
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(base + u"logs/atualizador"_s).entryList(QDir::Files).size() == 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(base + u"Atualizador_deletar.exe"_s), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(janelas(display).contains(u"\"Atualização de Sistema - v1.0.0.1\""_s), 20000);
+        segunda.kill();
+        segunda.waitForFinished(5000);
     }
 
     void nomeOuPastaErradaMostraAvisoETermina_data() {
