@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools libqt6sql6-mysql libgl-dev
-  libzip-dev zip unzip curl python3
+  libzip-dev zip unzip curl python3 time
   mariadb-server mariadb-client
   xvfb xauth x11-utils xdotool imagemagick
   binutils-mingw-w64-i686

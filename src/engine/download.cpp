@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkReply>
@@ -72,7 +73,7 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
     pedido.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply* resposta = IdHTTP1.get(pedido);
     // The body goes to the file as it arrives: memory stays small whatever the size.
-    resposta->setReadBufferSize(1 << 20);
+    resposta->setReadBufferSize(8 << 20);
 
     QEventLoop espera;
     QTimer parado;
@@ -87,17 +88,27 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
         IdHTTP1WorkBegin(resposta->header(QNetworkRequest::ContentLengthHeader).toLongLong());
     };
     QObject::connect(resposta, &QNetworkReply::metaDataChanged, &espera, comeca);
+    // The window is told of the progress at most every 50 ms: repainting for
+    // every network packet would cost more than the transfer itself.
+    QByteArray bloco(1 << 20, Qt::Uninitialized);
+    QElapsedTimer desdeAviso;
+    desdeAviso.start();
     QObject::connect(resposta, &QNetworkReply::readyRead, &espera, [&] {
         comeca();
-        const QByteArray dados = resposta->readAll();
-        if (arquivo.write(dados) != dados.size()) {
-            falhaGravacao = true;
-            resposta->abort();
-            return;
+        qint64 lidos = 0;
+        while ((lidos = resposta->read(bloco.data(), bloco.size())) > 0) {
+            if (arquivo.write(bloco.constData(), lidos) != lidos) {
+                falhaGravacao = true;
+                resposta->abort();
+                return;
+            }
+            recebidos += lidos;
         }
-        recebidos += dados.size();
         parado.start();
-        IdHTTP1Work(recebidos);
+        if (desdeAviso.elapsed() >= 50) {
+            desdeAviso.restart();
+            IdHTTP1Work(recebidos);
+        }
     });
     QObject::connect(&parado, &QTimer::timeout, &espera, [&] {
         esgotado = true;
@@ -112,7 +123,10 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
         falhaGravacao = arquivo.write(resto) != resto.size();
         recebidos += resto.size();
     }
-    if (iniciado) IdHTTP1WorkEnd();
+    if (iniciado) {
+        IdHTTP1Work(recebidos);
+        IdHTTP1WorkEnd();
+    }
 
     const int status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const qint64 anunciado = resposta->header(QNetworkRequest::ContentLengthHeader).toLongLong();

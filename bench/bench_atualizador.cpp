@@ -1,0 +1,67 @@
+// Runs one archive or download operation of the updater on a machine, for
+// the benchmarks against the standard tools.
+//   bench_atualizador MACHINE compactar WINDIR WINZIP
+//   bench_atualizador MACHINE descompactar WINZIP WINDIR
+//   bench_atualizador MACHINE baixar ARQUIVO     (UrlDownload of the machine's Atualizador.ini)
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "common/janela.h"
+#include "common/modulos.h"
+#include "engine/dm_atualizador.h"
+#include "platform/platform.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// No window: the reports go nowhere.
+class JanelaNula final : public IJanela {
+public:
+    void setTexto(const QString&, const QString&) override {}
+    QString texto(const QString&) const override { return {}; }
+    void setVisivel(const QString&, bool) override {}
+    void setHabilitado(const QString&, bool) override {}
+    void mostraPagina(const QString&, const QString&) override {}
+    void setTitulo(const QString&) override {}
+    void configuraBarra(const QString&, qint64, qint64, qint64) override {}
+    void setPosicaoBarra(const QString&, qint64) override {}
+    void setImagem(const QString&, int) override {}
+    void processaMensagens() override { QCoreApplication::processEvents(); }
+    Resposta mensagem(const QString&, const QString&, TipoMensagem) override { return Resposta::Ok; }
+    void setCursorAmpulheta(bool) override {}
+    void setDesabilitarAcoes(bool) override {}
+    bool desabilitarAcoes() const override { return false; }
+    void finalizaAplicacao() override {}
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: bench_atualizador MACHINE compactar|descompactar|baixar ...\n");
+        return 2;
+    }
+    const plat::Machine maquina = plat::Machine::open(argv[1]);
+    plat::SystemClock relogio;
+    plat::MachineServices servicos(maquina);
+    plat::HostProcesses processos;
+    plat::Platform plataforma(maquina, relogio, servicos, processos);
+    JanelaNula janela;
+    TModulos modulos(plataforma, janela, u"C:\\Nortavo\\Atualizador.exe"_s);
+    modulos.criaModulos();
+    auto& atu = *modulos.dmAtualizador;
+    const QString acao = QString::fromLocal8Bit(argv[2]);
+    QString erro;
+    bool ok = false;
+    if (acao == u"compactar"_s && argc == 5) {
+        ok = atu.compactarPasta(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]), u"bench"_s, erro);
+    } else if (acao == u"descompactar"_s && argc == 5) {
+        ok = atu.descompactarPasta(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]), u"bench"_s, erro);
+    } else if (acao == u"baixar"_s) {
+        ok = atu.baixarArquivo(QString::fromLocal8Bit(argv[3]), erro, 0);
+    }
+    if (!ok) std::fprintf(stderr, "%s\n", qPrintable(erro));
+    return ok ? 0 : 1;
+}
