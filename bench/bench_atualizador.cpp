@@ -28,7 +28,9 @@ public:
     void setPosicaoBarra(const QString&, qint64) override {}
     void setImagem(const QString&, int) override {}
     void processaMensagens() override { QCoreApplication::processEvents(); }
-    Resposta mensagem(const QString&, const QString&, TipoMensagem) override { return Resposta::Ok; }
+    Resposta mensagem(const QString&, const QString&, TipoMensagem) override {
+        return Resposta::Ok;
+    }
     void setCursorAmpulheta(bool) override {}
     void setDesabilitarAcoes(bool) override {}
     bool desabilitarAcoes() const override { return false; }
@@ -40,7 +42,8 @@ public:
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_atualizador MACHINE compactar|descompactar|baixar ...\n");
+        std::fprintf(stderr,
+                     "usage: bench_atualizador MACHINE compactar|descompactar|baixar ...\n");
         return 2;
     }
     const plat::Machine maquina = plat::Machine::open(argv[1]);
@@ -56,9 +59,11 @@ int main(int argc, char* argv[]) {
     QString erro;
     bool ok = false;
     if (acao == u"compactar"_s && argc == 5) {
-        ok = atu.compactarPasta(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]), u"bench"_s, erro);
+        ok = atu.compactarPasta(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
+                                u"bench"_s, erro);
     } else if (acao == u"descompactar"_s && argc == 5) {
-        ok = atu.descompactarPasta(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]), u"bench"_s, erro);
+        ok = atu.descompactarPasta(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
+                                   u"bench"_s, erro);
     } else if (acao == u"baixar"_s) {
         ok = atu.baixarArquivo(QString::fromLocal8Bit(argv[3]), erro, 0);
     }

@@ -77,7 +77,8 @@ INI
 
   # mariadb-install-db cannot take a folder with blanks: initialise elsewhere, then move.
   local tmp; tmp="$(mktemp -d)"
-  mariadb-install-db --no-defaults --datadir="$tmp/data" --user=root \
+  # Table names are compared without regard to case, as on the Windows server.
+  mariadb-install-db --no-defaults --datadir="$tmp/data" --user=root --lower-case-table-names=1 \
     --auth-root-authentication-method=normal --skip-test-db >"$tmp/install.log" 2>&1 ||
     { cat "$tmp/install.log" >&2; exit 1; }
   rm -rf "$server_dir/data"
@@ -92,6 +93,7 @@ bind-address=127.0.0.1
 port=0
 skip-networking
 skip-name-resolve
+lower_case_table_names=1
 version=$version
 innodb_buffer_pool_size=16M
 innodb_log_file_size=8M

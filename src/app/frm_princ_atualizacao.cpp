@@ -15,7 +15,9 @@
 
 using namespace Qt::StringLiterals;
 
-TfrmPrincAtualizacao::TfrmPrincAtualizacao(QWidget* parent) : QWidget(parent) { montaLayout(); }
+TfrmPrincAtualizacao::TfrmPrincAtualizacao(QWidget* parent) : QWidget(parent) {
+    montaLayout();
+}
 
 void TfrmPrincAtualizacao::setTexto(const QString& controle, const QString& texto) {
     QWidget* w = findChild<QWidget*>(controle);
@@ -60,7 +62,9 @@ QString TfrmPrincAtualizacao::paginaAtual(const QString& notebook) const {
     return n && n->currentWidget() ? n->currentWidget()->objectName() : QString();
 }
 
-void TfrmPrincAtualizacao::setTitulo(const QString& titulo) { setWindowTitle(titulo); }
+void TfrmPrincAtualizacao::setTitulo(const QString& titulo) {
+    setWindowTitle(titulo);
+}
 
 QProgressBar* TfrmPrincAtualizacao::barra(const QString& nome) const {
     return findChild<QProgressBar*>(nome);
@@ -74,7 +78,8 @@ void TfrmPrincAtualizacao::configuraBarra(const QString& nome, qint64 minimo, qi
     const qint64 limite = std::numeric_limits<int>::max();
     const qint64 escala = maximo > limite ? maximo / limite + 1 : 1;
     fEscalaBarra[nome] = escala;
-    b->setRange(static_cast<int>(minimo / escala), static_cast<int>(std::max(minimo, maximo) / escala));
+    b->setRange(static_cast<int>(minimo / escala),
+                static_cast<int>(std::max(minimo, maximo) / escala));
     setPosicaoBarra(nome, posicao);
 }
 
@@ -91,7 +96,9 @@ void TfrmPrincAtualizacao::setImagem(const QString& controle, int indiceImagem) 
     }
 }
 
-void TfrmPrincAtualizacao::processaMensagens() { QCoreApplication::processEvents(); }
+void TfrmPrincAtualizacao::processaMensagens() {
+    QCoreApplication::processEvents();
+}
 
 IJanela::Resposta TfrmPrincAtualizacao::mensagem(const QString& texto, const QString& titulo,
                                                  TipoMensagem tipo) {
@@ -110,7 +117,8 @@ IJanela::Resposta TfrmPrincAtualizacao::mensagem(const QString& texto, const QSt
         caixa.setDefaultButton(QMessageBox::Yes);
         return caixa.exec() == QMessageBox::No ? Resposta::Nao : Resposta::Sim;
     }
-    caixa.setIcon(tipo == TipoMensagem::Informacao ? QMessageBox::Information : QMessageBox::Warning);
+    caixa.setIcon(tipo == TipoMensagem::Informacao ? QMessageBox::Information
+                                                   : QMessageBox::Warning);
     caixa.setStandardButtons(QMessageBox::Ok);
     caixa.exec();
     return Resposta::Ok;
@@ -124,7 +132,9 @@ void TfrmPrincAtualizacao::setCursorAmpulheta(bool ampulheta) {
     }
 }
 
-void TfrmPrincAtualizacao::setDesabilitarAcoes(bool valor) { fDesatilitarAcoes = valor; }
+void TfrmPrincAtualizacao::setDesabilitarAcoes(bool valor) {
+    fDesatilitarAcoes = valor;
+}
 
 void TfrmPrincAtualizacao::showEvent(QShowEvent* evento) {
     QWidget::showEvent(evento);
@@ -147,8 +157,9 @@ void TfrmPrincAtualizacao::closeEvent(QCloseEvent* evento) {
 
 void TfrmPrincAtualizacao::finalizaAplicacao() {
     if (fDesatilitarAcoes) {
-        mensagem(u"Processo em andamento. Não é permitido fechar o sistema até o término do mesmo."_s,
-                 u"Atenção"_s, TipoMensagem::Aviso);
+        mensagem(
+            u"Processo em andamento. Não é permitido fechar o sistema até o término do mesmo."_s,
+            u"Atenção"_s, TipoMensagem::Aviso);
         return;
     }
     if (fFinalizando) return;

@@ -36,7 +36,8 @@ public:
     void setHabilitado(const QString& controle, bool habilitado) override;
     void mostraPagina(const QString& notebook, const QString& pagina) override;
     void setTitulo(const QString& titulo) override;
-    void configuraBarra(const QString& barra, qint64 minimo, qint64 maximo, qint64 posicao) override;
+    void configuraBarra(const QString& barra, qint64 minimo, qint64 maximo,
+                        qint64 posicao) override;
     void setPosicaoBarra(const QString& barra, qint64 posicao) override;
     void setImagem(const QString& controle, int indiceImagem) override;
     void processaMensagens() override;

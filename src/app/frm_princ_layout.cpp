@@ -50,7 +50,8 @@ QStackedWidget* notebook(QWidget* pai, const QString& nome, int altura) {
     return n;
 }
 
-QPushButton* botao(QWidget* pagina, const QString& nome, const QString& texto, QVBoxLayout* coluna) {
+QPushButton* botao(QWidget* pagina, const QString& nome, const QString& texto,
+                   QVBoxLayout* coluna) {
     auto* b = new QPushButton(texto, pagina);
     b->setObjectName(nome);
     b->setFixedSize(208, 52);
@@ -103,7 +104,8 @@ void painelValidacao(QWidget* pai, QVBoxLayout* coluna, const QString& painel, c
 void TfrmPrincAtualizacao::montaLayout() {
     setObjectName(u"frmPrincAtualizacao"_s);
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     setFixedSize(528, 487);
     setFont(fonte(12));
     auto* coluna = new QVBoxLayout(this);
@@ -128,7 +130,8 @@ void TfrmPrincAtualizacao::montaLayout() {
     linhaNova->addWidget(rotulo(nova, u"lblStatus"_s, u"Verificando por novas versões..."_s, 15));
     linhaNova->addWidget(rotulo(nova, u"lblNovaVersao"_s, u"<< nova versão >>"_s, 15, true));
     linhaNova->addStretch(1);
-    rotulo(topo, u"lblVersaoAtual"_s, u"Versão atual: << versão atual >>"_s)->setGeometry(110, 70, 410, 20);
+    rotulo(topo, u"lblVersaoAtual"_s, u"Versão atual: << versão atual >>"_s)
+        ->setGeometry(110, 70, 410, 20);
     coluna->addWidget(topo);
 
     // 2. Client notebook.
@@ -136,16 +139,17 @@ void TfrmPrincAtualizacao::montaLayout() {
     auto* ultima = pagina(client, u"pageUltimaVersao"_s);
     auto* colunaUltima = new QVBoxLayout(ultima);
     auto* verificando = rotulo(ultima, u"imgVerificando"_s, {});
-    verificando->setPixmap(imagemEtapa(0).scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    verificando->setPixmap(
+        imagemEtapa(0).scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     colunaUltima->addWidget(verificando, 0, Qt::AlignCenter);
 
     auto* etapas = pagina(client, u"pageEtapasAtualizacao"_s);
     auto* colunaEtapas = new QVBoxLayout(etapas);
     colunaEtapas->setSpacing(0);
-    colunaEtapas->addWidget(rotulo(etapas, u"lblEtapasAtu"_s, u"Etapas da atualização"_s, 12, true), 0,
-                            Qt::AlignHCenter);
-    linhaEtapa(etapas, colunaEtapas, u"pnlAtuDownload"_s, u"imgAtuDownload"_s, u"lblAtuDownloadInfo"_s,
-               u"Download dos arquivos"_s, u"lblAtuDownload"_s);
+    colunaEtapas->addWidget(rotulo(etapas, u"lblEtapasAtu"_s, u"Etapas da atualização"_s, 12, true),
+                            0, Qt::AlignHCenter);
+    linhaEtapa(etapas, colunaEtapas, u"pnlAtuDownload"_s, u"imgAtuDownload"_s,
+               u"lblAtuDownloadInfo"_s, u"Download dos arquivos"_s, u"lblAtuDownload"_s);
     linhaEtapa(etapas, colunaEtapas, u"pnlAtuParaServico"_s, u"imgAtuParaServico"_s,
                u"lblAtuParaServico"_s, u"Parando serviços"_s, u"lblAtuServicos"_s);
     linhaEtapa(etapas, colunaEtapas, u"pnlAtuBackup"_s, u"imgAtuBackup"_s, u"lblAtuBackupInfo"_s,
@@ -173,7 +177,8 @@ void TfrmPrincAtualizacao::montaLayout() {
                     u"Banco de dados online"_s, u"lblBancoOnlineDesc"_s,
                     u"É preciso utilizar o LanzorOnline"_s);
     painelValidacao(conteudo, paineis, u"pnlValidacaoServidor"_s, u"lblErrosServidor1"_s,
-                    u"Você não pode iniciar uma atualização dessa máquina"_s, u"lblErrosServidor2"_s,
+                    u"Você não pode iniciar uma atualização dessa máquina"_s,
+                    u"lblErrosServidor2"_s,
                     u"As atualizações do sistema devem ser executadas no Servidor."_s);
     painelValidacao(conteudo, paineis, u"pnlValidacaoUsuario"_s, u"lblErrosUsuario1"_s,
                     u"Usuário sem permissão de administrador"_s, u"lblErrosUsuario2"_s,
@@ -240,17 +245,18 @@ void TfrmPrincAtualizacao::montaLayout() {
 
     // 4. Bottom notebook.
     auto* inferior = notebook(this, u"ntbBottom"_s, 87);
-    const QString dica = u"Quando a atualização for concluída o computador será desligado automaticamente"_s;
+    const QString dica =
+        u"Quando a atualização for concluída o computador será desligado automaticamente"_s;
     inferior->setToolTip(dica);
     auto* atualizado = pagina(inferior, u"pageAtualizado"_s);
     auto* colunaAtualizado = new QVBoxLayout(atualizado);
-    connect(botao(atualizado, u"btnFechar"_s, u"OK"_s, colunaAtualizado), &QPushButton::clicked, this,
-            &QWidget::close);
+    connect(botao(atualizado, u"btnFechar"_s, u"OK"_s, colunaAtualizado), &QPushButton::clicked,
+            this, &QWidget::close);
     auto* novaVersao = pagina(inferior, u"pageNovaVersao"_s);
     auto* colunaNova = new QVBoxLayout(novaVersao);
     colunaNova->setSpacing(2);
-    connect(botao(novaVersao, u"btnAtualizar"_s, u"Atualizar"_s, colunaNova), &QPushButton::clicked, this,
-            &TfrmPrincAtualizacao::btnAtualizarClick);
+    connect(botao(novaVersao, u"btnAtualizar"_s, u"Atualizar"_s, colunaNova), &QPushButton::clicked,
+            this, &TfrmPrincAtualizacao::btnAtualizarClick);
     auto* desligar = new QCheckBox(u"Desligar o computador ao terminar."_s, novaVersao);
     desligar->setObjectName(u"chkDesligarPC"_s);
     colunaNova->addWidget(desligar, 0, Qt::AlignHCenter);

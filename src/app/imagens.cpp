@@ -11,7 +11,8 @@ QPixmap imagemLogo(const QSize& tamanho) {
     QPainter g(&p);
     g.setRenderHint(QPainter::Antialiasing);
     const int lado = std::min(tamanho.width(), tamanho.height());
-    const QRectF quadro((tamanho.width() - lado) / 2.0, (tamanho.height() - lado) / 2.0, lado, lado);
+    const QRectF quadro((tamanho.width() - lado) / 2.0, (tamanho.height() - lado) / 2.0, lado,
+                        lado);
     g.setBrush(QColor(0x1f, 0x5f, 0xa8));
     g.setPen(Qt::NoPen);
     g.drawRoundedRect(quadro, 12, 12);

@@ -20,10 +20,12 @@ int main(int argc, char* argv[]) {
     plat::Platform plataforma(maquina, relogio, servicos, processos);
 
     TfrmPrincAtualizacao frmPrincAtualizacao;
-    TModulos modulos(plataforma, frmPrincAtualizacao,
-                     deStd(maquina.windowsPathOf(paraStd(QCoreApplication::applicationFilePath()))));
+    TModulos modulos(
+        plataforma, frmPrincAtualizacao,
+        deStd(maquina.windowsPathOf(paraStd(QCoreApplication::applicationFilePath()))));
     std::unique_ptr<TfrmAtualizadorBackground> frmAtualizadorBackground;
-    modulos.criaModulos([&] { frmAtualizadorBackground = std::make_unique<TfrmAtualizadorBackground>(); });
+    modulos.criaModulos(
+        [&] { frmAtualizadorBackground = std::make_unique<TfrmAtualizadorBackground>(); });
 
     frmPrincAtualizacao.FormShow = [&] { return preparaAbertura(modulos); };
     frmPrincAtualizacao.fechaModulos = [&] {

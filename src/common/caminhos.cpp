@@ -1,8 +1,12 @@
 #include "common/caminhos.h"
 
-std::string paraStd(const QString& texto) { return texto.toStdString(); }
+std::string paraStd(const QString& texto) {
+    return texto.toStdString();
+}
 
-QString deStd(const std::string& texto) { return QString::fromStdString(texto); }
+QString deStd(const std::string& texto) {
+    return QString::fromStdString(texto);
+}
 
 QString caminhoHost(const plat::Machine& maquina, const QString& caminhoWindows) {
     const auto host = maquina.hostPath(paraStd(caminhoWindows));

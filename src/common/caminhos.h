@@ -9,10 +9,16 @@
 using namespace Qt::StringLiterals;
 
 // The installation's base folder; most paths are built by appending to it.
-inline QString pastaBase() { return u"c:\\nortavo"_s; }
+inline QString pastaBase() {
+    return u"c:\\nortavo"_s;
+}
 // The settings file, always addressed by its fixed path.
-inline QString caminhoConfigIni() { return u"C:\\Nortavo\\Config.ini"_s; }
-inline QString caminhoAtualizadorIni() { return u"C:\\Nortavo\\Atualizador.ini"_s; }
+inline QString caminhoConfigIni() {
+    return u"C:\\Nortavo\\Config.ini"_s;
+}
+inline QString caminhoAtualizadorIni() {
+    return u"C:\\Nortavo\\Atualizador.ini"_s;
+}
 
 std::string paraStd(const QString& texto);
 QString deStd(const std::string& texto);

@@ -36,9 +36,13 @@ TFDConnection::~TFDConnection() {
     QSqlDatabase::removeDatabase(nome_);
 }
 
-QSqlDatabase TFDConnection::banco() const { return QSqlDatabase::database(nome_, false); }
+QSqlDatabase TFDConnection::banco() const {
+    return QSqlDatabase::database(nome_, false);
+}
 
-bool TFDConnection::connected() const { return banco().isOpen(); }
+bool TFDConnection::connected() const {
+    return banco().isOpen();
+}
 
 void TFDConnection::setConnected(bool conectar) {
     QSqlDatabase db = banco();
@@ -83,9 +87,13 @@ void TFDQuery::setSql(const QString& texto) {
     macros_.clear();
 }
 
-void TFDQuery::addSql(const QString& linha) { sql_ = sql_.isEmpty() ? linha : sql_ + u'\n' + linha; }
+void TFDQuery::addSql(const QString& linha) {
+    sql_ = sql_.isEmpty() ? linha : sql_ + u'\n' + linha;
+}
 
-void TFDQuery::setParam(const QString& nome, const QVariant& valor) { params_[nome] = valor; }
+void TFDQuery::setParam(const QString& nome, const QVariant& valor) {
+    params_[nome] = valor;
+}
 
 void TFDQuery::setMacroIdentificador(const QString& nome, const QString& identificador) {
     macros_[nome] = identificadorSql(identificador);
@@ -136,9 +144,13 @@ void TFDQuery::executa(bool guardaLinhas) {
     ativa_ = guardaLinhas;
 }
 
-void TFDQuery::open() { executa(true); }
+void TFDQuery::open() {
+    executa(true);
+}
 
-void TFDQuery::execSql() { executa(false); }
+void TFDQuery::execSql() {
+    executa(false);
+}
 
 QVariant TFDQuery::field(const QString& nome) const {
     if (eof()) return {};

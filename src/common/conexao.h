@@ -36,7 +36,8 @@ private:
 // parameters and the !macros, then open (rows kept) or execute.
 class TFDQuery {
 public:
-    explicit TFDQuery(TFDConnection& conexao) : conexao_([&conexao]() -> TFDConnection& { return conexao; }) {}
+    explicit TFDQuery(TFDConnection& conexao)
+        : conexao_([&conexao]() -> TFDConnection& { return conexao; }) {}
     // Bound by a lookup at use, for a query whose connection is created after it.
     explicit TFDQuery(std::function<TFDConnection&()> conexao) : conexao_(std::move(conexao)) {}
 

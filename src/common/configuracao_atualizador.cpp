@@ -7,8 +7,8 @@ QString TConfiguracaoAtualizador::valor(const char* secao, const char* chave,
                                         const QString& padrao) const {
     const auto arquivo = plataforma_.machine.hostPath(paraStd(caminhoAtualizadorIni()));
     if (!arquivo) return padrao;
-    const QString lido = deStd(plat::profile::getString(*arquivo, secao, chave, {},
-                                                        plataforma_.system.ansiCodePage()));
+    const QString lido = deStd(
+        plat::profile::getString(*arquivo, secao, chave, {}, plataforma_.system.ansiCodePage()));
     return lido.isEmpty() ? padrao : lido;
 }
 
@@ -26,7 +26,9 @@ int TConfiguracaoAtualizador::tempoLimiteDownload() const {
     return ok && segundos > 0 ? segundos : 60;
 }
 
-QString TConfiguracaoAtualizador::mysqlSocket() const { return valor("MYSQL", "Socket", {}); }
+QString TConfiguracaoAtualizador::mysqlSocket() const {
+    return valor("MYSQL", "Socket", {});
+}
 
 int TConfiguracaoAtualizador::mysqlPorta() const {
     bool ok = false;

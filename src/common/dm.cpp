@@ -5,7 +5,8 @@
 #include "common/modulos.h"
 
 TDM::TDM(TModulos& modulos)
-    : FDConnection(modulos.configuracao, u"DM.FDConnection.%1"_s.arg(reinterpret_cast<quintptr>(this))),
+    : FDConnection(modulos.configuracao,
+                   u"DM.FDConnection.%1"_s.arg(reinterpret_cast<quintptr>(this))),
       qryAux(FDConnection),
       m_(modulos) {
     FDConnection.Params[u"DriverID"_s] = u"MySQL"_s;
@@ -24,7 +25,8 @@ QString TDM::renomeiaUsuarioLog(const QString& ANomeUsu) const {
 }
 
 void TDM::logDeUsuario(const QString& AFormulario, int ANumOper, const QString& AOperacao,
-                       const QString& AAcao, const QString& ADescricao, const QString& AObservacao) {
+                       const QString& AAcao, const QString& ADescricao,
+                       const QString& AObservacao) {
     qryAux.close();
     qryAux.setSql(u"select USUARIO from tabsenha where CODIGO = :vp1"_s);
     qryAux.setParam(u"vp1"_s, gCodUsuario);
@@ -45,7 +47,8 @@ void TDM::logDeUsuario(const QString& AFormulario, int ANumOper, const QString& 
     qryAux.close();
     qryAux.setSql(
         u"insert into tablog(CODUSUARIO,NOMEUSUARIO,DATALOG,HORALOG,FORMULARIO,NUMOPER,OPERACAO,ACAO,DESCRICAO_OPERACAO,OBSERVACAO)"_s);
-    qryAux.addSql(u"values (:vp1,:vp2,current_date(),current_time(),:vp3,:vp4,:vp5,:vp6,:vp7,:vp8)"_s);
+    qryAux.addSql(
+        u"values (:vp1,:vp2,current_date(),current_time(),:vp3,:vp4,:vp5,:vp6,:vp7,:vp8)"_s);
     qryAux.setParam(u"vp1"_s, gCodUsuario);
     qryAux.setParam(u"vp2"_s, nome);
     qryAux.setParam(u"vp3"_s, AFormulario);

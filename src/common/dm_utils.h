@@ -29,17 +29,20 @@ public:
     void deletarDiretorio(const QString& ACaminho);
 
     // Config.ini and other INI files, addressed by Windows path.
-    QString getFromConfig(const QString& ASessao, const QString& AIdent, const QString& AConfigPath);
+    QString getFromConfig(const QString& ASessao, const QString& AIdent,
+                          const QString& AConfigPath);
     QString setToConfig(const QString& ASessao, const QString& AIdent, const QString& AInformacao,
                         const QString& AConfigPath);
-    void deleteFromConfig(const QString& ASessao, const QString& AIdent, const QString& AConfigPath);
+    void deleteFromConfig(const QString& ASessao, const QString& AIdent,
+                          const QString& AConfigPath);
     void delSectionFromConfig(const QString& ASessao, const QString& AConfigPath);
 
     static QString extractFileOnlyName(const QString& AFilename);
-    static QString dateToString(const QDate& ADate, const QString& ASeparador, const QString& AFormato);
+    static QString dateToString(const QDate& ADate, const QString& ASeparador,
+                                const QString& AFormato);
     static int compararValores(double AValorOrigem, double AValorComparar, const QString& ACasas);
-    static QString insereCaracter(const QString& ALado, const QString& ACaract, const QString& AStrOrig,
-                                  int AQtdDig);
+    static QString insereCaracter(const QString& ALado, const QString& ACaract,
+                                  const QString& AStrOrig, int AQtdDig);
     static QString quotedStringParaSQL(const QString& ATexto);
     static QString soNumericos(const QString& ADescricao);
 

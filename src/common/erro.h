@@ -8,7 +8,8 @@
 // the log see.
 class EErro : public std::exception {
 public:
-    explicit EErro(QString mensagem) : mensagem_(std::move(mensagem)), utf8_(mensagem_.toStdString()) {}
+    explicit EErro(QString mensagem)
+        : mensagem_(std::move(mensagem)), utf8_(mensagem_.toStdString()) {}
     const QString& mensagem() const { return mensagem_; }
     const char* what() const noexcept override { return utf8_.c_str(); }
 

@@ -37,7 +37,9 @@ QString TFormatoRegional::dataHora(const QDateTime& momento) const {
     return dataCurta(momento.date()) + u' ' + horaLonga(momento.time());
 }
 
-QString TFormatoRegional::separadorDecimal() const { return deStd(ajustes_.decimalSeparator); }
+QString TFormatoRegional::separadorDecimal() const {
+    return deStd(ajustes_.decimalSeparator);
+}
 
 QString TFormatoRegional::numero(double valor, int casas) const {
     const QString fixo = QString::number(std::fabs(valor), 'f', casas);
@@ -55,6 +57,7 @@ QString TFormatoRegional::numero(double valor, int casas) const {
 }
 
 QDateTime momentoLocal(plat::Clock::TimePoint instante) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(instante.time_since_epoch());
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(instante.time_since_epoch());
     return QDateTime::fromMSecsSinceEpoch(ms.count());
 }

@@ -27,9 +27,9 @@ QString TdmUtils::getFromConfig(const QString& ASessao, const QString& AIdent,
 QString TdmUtils::setToConfig(const QString& ASessao, const QString& AIdent,
                               const QString& AInformacao, const QString& AConfigPath) {
     const auto arquivo = arquivoIni(m_, AConfigPath);
-    if (!arquivo || !plat::profile::writeString(*arquivo, paraStd(ASessao), paraStd(AIdent),
-                                                paraStd(AInformacao),
-                                                m_.plataforma.system.ansiCodePage())) {
+    if (!arquivo ||
+        !plat::profile::writeString(*arquivo, paraStd(ASessao), paraStd(AIdent),
+                                    paraStd(AInformacao), m_.plataforma.system.ansiCodePage())) {
         falhaEscrita(AConfigPath);
     }
     return {};

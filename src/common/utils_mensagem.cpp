@@ -4,7 +4,8 @@
 #include "common/janela.h"
 #include "common/modulos.h"
 
-bool TdmUtils::exibeMsg(const QString& AMsgm, const QString& ATitulo, bool AMsgDlg, bool AYesFocus) {
+bool TdmUtils::exibeMsg(const QString& AMsgm, const QString& ATitulo, bool AMsgDlg,
+                        bool AYesFocus) {
     if (gTouch) return m_.dmForms->formMensagem(AMsgm, ATitulo, AMsgDlg, AYesFocus);
     IJanela& janela = m_.frmPrincAtualizacao;
     if (AMsgDlg) {
@@ -12,7 +13,7 @@ bool TdmUtils::exibeMsg(const QString& AMsgm, const QString& ATitulo, bool AMsgD
                IJanela::Resposta::Nao;
     }
     const auto tipo = ATitulo == u"Concluído"_s ? IJanela::TipoMensagem::Informacao
-                                                 : IJanela::TipoMensagem::Aviso;
+                                                : IJanela::TipoMensagem::Aviso;
     janela.mensagem(AMsgm, ATitulo, tipo);
     return true;
 }

@@ -44,17 +44,29 @@ QString TdmUtils::shellExecuta(const QString& AArquivo, const QString& AParametr
     if (codigo > 32) return {};
     if (ARetornaCodigo) return QString::number(codigo);
     switch (codigo) {
-        case 2: return u"Aquivo não encontrado"_s;
-        case 3: return u"Caminho do arquivo não encontrado"_s;
-        case 5: return u"Acesso negado"_s;
-        case 8: return u"Memória insuficiente"_s;
-        case 26: return u"Violação de compartilhamento"_s;
-        case 27: return u"Nome do arquivo incompleto ou inválido"_s;
-        case 28: return u"Tempo de requisição esgotou"_s;
-        case 29: return u"A comunicação falhou"_s;
-        case 30: return u"A comunicação está ocupada"_s;
-        case 31: return u"Não há aplicação associada com o nome do arquivo"_s;
-        case 32: return u"DLL não encontrada"_s;
-        default: return {};
+        case 2:
+            return u"Aquivo não encontrado"_s;
+        case 3:
+            return u"Caminho do arquivo não encontrado"_s;
+        case 5:
+            return u"Acesso negado"_s;
+        case 8:
+            return u"Memória insuficiente"_s;
+        case 26:
+            return u"Violação de compartilhamento"_s;
+        case 27:
+            return u"Nome do arquivo incompleto ou inválido"_s;
+        case 28:
+            return u"Tempo de requisição esgotou"_s;
+        case 29:
+            return u"A comunicação falhou"_s;
+        case 30:
+            return u"A comunicação está ocupada"_s;
+        case 31:
+            return u"Não há aplicação associada com o nome do arquivo"_s;
+        case 32:
+            return u"DLL não encontrada"_s;
+        default:
+            return {};
     }
 }

@@ -27,7 +27,9 @@ bool TdmUtils::verificaVisualCInstalado() {
         "SOFTWARE\\Classes\\Installer\\Dependencies\\{f65db027-aff3-4070-886a-0d87064aabb1}");
 }
 
-bool TdmUtils::estaConectado() { return m_.plataforma.system.internetConnected(); }
+bool TdmUtils::estaConectado() {
+    return m_.plataforma.system.internetConnected();
+}
 
 void TdmUtils::deletarDiretorio(const QString& ACaminho) {
     m_.plataforma.files.deleteTree(paraStd(ACaminho));

@@ -10,7 +10,8 @@ QString TdmUtils::extractFileOnlyName(const QString& AFilename) {
     if (AFilename.contains(invalidos)) {
         throw EErro(u"Caracteres inválidos no caminho \"%1\"."_s.arg(AFilename));
     }
-    const QString nome = AFilename.mid(std::max(AFilename.lastIndexOf(u'\\'), AFilename.lastIndexOf(u'/')) + 1);
+    const QString nome =
+        AFilename.mid(std::max(AFilename.lastIndexOf(u'\\'), AFilename.lastIndexOf(u'/')) + 1);
     const qsizetype ponto = nome.lastIndexOf(u'.');
     return ponto < 0 ? nome : nome.left(ponto);
 }
@@ -40,7 +41,8 @@ int TdmUtils::compararValores(double AValorOrigem, double AValorComparar, const 
 QString TdmUtils::insereCaracter(const QString& ALado, const QString& ACaract,
                                  const QString& AStrOrig, int AQtdDig) {
     if (ACaract.isEmpty() || AStrOrig.size() >= AQtdDig) return AStrOrig;
-    const QString preenchimento = ACaract.repeated(AQtdDig - AStrOrig.size()).left(AQtdDig - AStrOrig.size());
+    const QString preenchimento =
+        ACaract.repeated(AQtdDig - AStrOrig.size()).left(AQtdDig - AStrOrig.size());
     return ALado == u"E"_s ? preenchimento + AStrOrig : AStrOrig + preenchimento;
 }
 

@@ -13,7 +13,8 @@ namespace {
 
 std::filesystem::path arquivoIni() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&arquivoIni), &info) == 0 || !info.dli_fname) return {};
+    if (dladdr(reinterpret_cast<const void*>(&arquivoIni), &info) == 0 || !info.dli_fname)
+        return {};
     return std::filesystem::path(info.dli_fname).parent_path() / "credix.ini";
 }
 

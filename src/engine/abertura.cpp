@@ -30,8 +30,8 @@ bool preparaAbertura(TModulos& m) {
     for (const char16_t* controle : {u"lblNovaVersao", u"lblVersaoAtual", u"pnlProcessado"}) {
         janela.setVisivel(QString::fromUtf16(controle), false);
     }
-    for (const char16_t* contador :
-         {u"lblAtuDownload", u"lblAtuServicos", u"lblAtuBackup", u"lblAtuMySQL57", u"lblAtuScript"}) {
+    for (const char16_t* contador : {u"lblAtuDownload", u"lblAtuServicos", u"lblAtuBackup",
+                                     u"lblAtuMySQL57", u"lblAtuScript"}) {
         janela.setTexto(QString::fromUtf16(contador), QString());
     }
     for (const char16_t* notebook : {u"ntbClient", u"ntbStatus", u"ntbBottom"}) {
@@ -40,8 +40,8 @@ bool preparaAbertura(TModulos& m) {
     atu.gTotalArquivosDownload = 0;
     atu.gTotalScriptsAtualizacao = 0;
 
-    for (const char16_t* sobra : {u"Renovix.exe", u"Atualizador_deletar.exe", u"Renovix_deletar.exe",
-                                  u"Renovix.zip", u"credix_invalida.dll"}) {
+    for (const char16_t* sobra : {u"Renovix.exe", u"Atualizador_deletar.exe",
+                                  u"Renovix_deletar.exe", u"Renovix.zip", u"credix_invalida.dll"}) {
         const QString caminho = base + u'\\' + QString::fromUtf16(sobra);
         atu.logAtualizacao(u"Verificando se existe o executável \""_s + caminho +
                                u"\", se existir tenta excluir."_s,
@@ -53,7 +53,8 @@ bool preparaAbertura(TModulos& m) {
         atu.logAtualizacao(u"Verificando se não existe o diretório \""_s + caminho +
                                u"\", se não existir tenta criar."_s,
                            1);
-        if (!arquivos.directoryExists(paraStd(caminho))) arquivos.createDirectories(paraStd(caminho));
+        if (!arquivos.directoryExists(paraStd(caminho)))
+            arquivos.createDirectories(paraStd(caminho));
     }
     atu.logAtualizacao(u"Iniciando as verificações dos requisitos para a atualização."_s, 1);
     atu.tmrVerificando.start();

@@ -77,17 +77,22 @@ zip_int64_t lerFonte(void* estado, void* dados, zip_uint64_t tamanho, zip_source
             delete f;
             return 0;
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ,
+                                                  ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
         default:
             zip_error_set(&f->erro, ZIP_ER_OPNOTSUPP, 0);
             return -1;
     }
 }
 
-QString textoZip(zip_error_t* erro) { return QString::fromLocal8Bit(zip_error_strerror(erro)); }
+QString textoZip(zip_error_t* erro) {
+    return QString::fromLocal8Bit(zip_error_strerror(erro));
+}
 
-QString textoZip(zip_t* z) { return textoZip(zip_get_error(z)); }
+QString textoZip(zip_t* z) {
+    return textoZip(zip_get_error(z));
+}
 
 struct Entrada {
     fs::path caminho;
@@ -142,22 +147,27 @@ std::optional<std::vector<std::string>> componentesSeguros(const std::string& no
 
 }  // namespace
 
-void TdmAtualizador::zipProgressEvent(const QString& AEntrada, qint64 ATamanhoEntrada, qint64 APosicao) {
+void TdmAtualizador::zipProgressEvent(const QString& AEntrada, qint64 ATamanhoEntrada,
+                                      qint64 APosicao) {
     auto& janela = m_.frmPrincAtualizacao;
     const QString soNome = AEntrada.mid(AEntrada.lastIndexOf(u'/', AEntrada.size() - 2) + 1);
     setLabelSituacao(fZipAcao + u": "_s + soNome);
-    janela.setPosicaoBarra(u"pgbProgresso"_s, ATamanhoEntrada == 0 ? 0 : APosicao * 100 / ATamanhoEntrada);
+    janela.setPosicaoBarra(u"pgbProgresso"_s,
+                           ATamanhoEntrada == 0 ? 0 : APosicao * 100 / ATamanhoEntrada);
     gZipFolderSizeUncompressed -= APosicao - gZipFileOldPosition;
     gZipFileOldPosition = APosicao == ATamanhoEntrada ? 0 : APosicao;
-    janela.setPosicaoBarra(u"pgbProcessado"_s,
-                           gZipFolderSize == 0 ? 0
-                                               : (gZipFolderSize - gZipFolderSizeUncompressed) * 100 / gZipFolderSize);
+    janela.setPosicaoBarra(u"pgbProcessado"_s, gZipFolderSize == 0
+                                                   ? 0
+                                                   : (gZipFolderSize - gZipFolderSizeUncompressed) *
+                                                         100 / gZipFolderSize);
     janela.processaMensagens();
 }
 
 bool TdmAtualizador::compactarPasta(const QString& ADirOrigem, const QString& ADirDestino,
                                     const QString& ADescAcao, QString& AExceptionMessage) {
-    logAtualizacao(u"Compactando o diretório \"%1\" e salvando dentro do diretório \"%2\"."_s.arg(ADirOrigem, ADirDestino), 1);
+    logAtualizacao(u"Compactando o diretório \"%1\" e salvando dentro do diretório \"%2\"."_s.arg(
+                       ADirOrigem, ADirDestino),
+                   1);
     auto& janela = m_.frmPrincAtualizacao;
     fZipAcao = ADescAcao;
     gZipFolderSize = retornaTamanhoPastaBytes(ADirOrigem);
@@ -184,7 +194,8 @@ bool TdmAtualizador::compactarPasta(const QString& ADirOrigem, const QString& AD
         if (!z) {
             zip_error_t erro;
             zip_error_init_with_code(&erro, codigo);
-            const QString texto = u"Não foi possível criar o arquivo \"%1\": %2"_s.arg(ADirDestino, textoZip(&erro));
+            const QString texto =
+                u"Não foi possível criar o arquivo \"%1\": %2"_s.arg(ADirDestino, textoZip(&erro));
             zip_error_fini(&erro);
             return texto;
         }
@@ -193,14 +204,17 @@ bool TdmAtualizador::compactarPasta(const QString& ADirOrigem, const QString& AD
             if (e.pasta) {
                 indice = zip_dir_add(z, e.nome.c_str(), ZIP_FL_ENC_UTF_8);
             } else {
-                auto* estado = new FonteArquivo{this, e.caminho, QString::fromStdString(e.nome), e.tamanho, e.modificado};
+                auto* estado = new FonteArquivo{this, e.caminho, QString::fromStdString(e.nome),
+                                                e.tamanho, e.modificado};
                 zip_source_t* fonte = zip_source_function(z, lerFonte, estado);
                 if (!fonte) {
                     delete estado;
-                } else if ((indice = zip_file_add(z, e.nome.c_str(), fonte, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE)) < 0) {
+                } else if ((indice = zip_file_add(z, e.nome.c_str(), fonte,
+                                                  ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE)) < 0) {
                     zip_source_free(fonte);
                 } else {
-                    zip_set_file_compression(z, static_cast<zip_uint64_t>(indice), ZIP_CM_DEFLATE, 6);
+                    zip_set_file_compression(z, static_cast<zip_uint64_t>(indice), ZIP_CM_DEFLATE,
+                                             6);
                 }
             }
             if (indice < 0) {
@@ -213,7 +227,8 @@ bool TdmAtualizador::compactarPasta(const QString& ADirOrigem, const QString& AD
                                              static_cast<zip_uint32_t>(e.modo) << 16);
         }
         if (zip_close(z) != 0) {
-            const QString texto = u"Falha ao gravar o arquivo \"%1\": %2"_s.arg(ADirDestino, textoZip(z));
+            const QString texto =
+                u"Falha ao gravar o arquivo \"%1\": %2"_s.arg(ADirDestino, textoZip(z));
             zip_discard(z);
             return texto;
         }
@@ -240,7 +255,8 @@ bool TdmAtualizador::compactarPasta(const QString& ADirOrigem, const QString& AD
 
 bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString& ADirDestino,
                                        const QString& ADescAcao, QString& AExceptionMessage) {
-    logAtualizacao(u"Descompactando arquivo de \"%1\" para \"%2\"."_s.arg(ADirOrigem, ADirDestino), 1);
+    logAtualizacao(u"Descompactando arquivo de \"%1\" para \"%2\"."_s.arg(ADirOrigem, ADirDestino),
+                   1);
     auto& janela = m_.frmPrincAtualizacao;
     fZipAcao = ADescAcao;
     gZipFileOldPosition = 0;
@@ -249,13 +265,16 @@ bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString&
     const QString falha = [&]() -> QString {
         const auto origem = m_.plataforma.machine.hostPath(paraStd(ADirOrigem));
         const auto destino = m_.plataforma.machine.hostPath(paraStd(ADirDestino));
-        if (!origem || !destino) return u"O caminho \"%1\" é inválido."_s.arg(origem ? ADirDestino : ADirOrigem);
+        if (!origem || !destino)
+            return u"O caminho \"%1\" é inválido."_s.arg(origem ? ADirDestino : ADirOrigem);
         int codigo = 0;
         zip_t* z = zip_open(origem->c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo);
         if (!z) {
             zip_error_t erro;
             zip_error_init_with_code(&erro, codigo);
-            const QString texto = u"O arquivo \"%1\" não pôde ser aberto como arquivo ZIP: %2"_s.arg(ADirOrigem, textoZip(&erro));
+            const QString texto =
+                u"O arquivo \"%1\" não pôde ser aberto como arquivo ZIP: %2"_s.arg(ADirOrigem,
+                                                                                   textoZip(&erro));
             zip_error_fini(&erro);
             return texto;
         }
@@ -287,10 +306,12 @@ bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString&
             gZipFolderSize += tamanho;
             zip_uint8_t sistema = 0;
             zip_uint32_t atributos = 0;
-            zip_file_get_external_attributes(z, static_cast<zip_uint64_t>(i), 0, &sistema, &atributos);
+            zip_file_get_external_attributes(z, static_cast<zip_uint64_t>(i), 0, &sistema,
+                                             &atributos);
             const bool executavel = sistema == kSistemaUnix && ((atributos >> 16) & 0111) != 0;
             itens.push_back({static_cast<zip_uint64_t>(i), *partes, pasta, tamanho,
-                             (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0, QString::fromStdString(nome), executavel});
+                             (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0,
+                             QString::fromStdString(nome), executavel});
         }
         gZipFolderSizeUncompressed = gZipFolderSize;
         const bool painel = total >= 2;
@@ -317,7 +338,8 @@ bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString&
             std::FILE* saida = std::fopen(alvo.c_str(), "wb");
             if (!saida) {
                 zip_fclose(entrada);
-                return u"Não foi possível gravar o arquivo \"%1\"."_s.arg(deStd(m_.plataforma.machine.windowsPathOf(alvo)));
+                return u"Não foi possível gravar o arquivo \"%1\"."_s.arg(
+                    deStd(m_.plataforma.machine.windowsPathOf(alvo)));
             }
             zipProgressEvent(item.nome, item.tamanho, 0);
             qint64 posicao = 0;
@@ -325,12 +347,15 @@ bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString&
             for (;;) {
                 const zip_int64_t lidos = zip_fread(entrada, bloco.data(), bloco.size());
                 if (lidos < 0) {
-                    erro = u"O arquivo \"%1\" está corrompido: %2"_s.arg(ADirOrigem, textoZip(zip_file_get_error(entrada)));
+                    erro = u"O arquivo \"%1\" está corrompido: %2"_s.arg(
+                        ADirOrigem, textoZip(zip_file_get_error(entrada)));
                     break;
                 }
                 if (lidos == 0) break;
-                if (std::fwrite(bloco.data(), 1, static_cast<size_t>(lidos), saida) != static_cast<size_t>(lidos)) {
-                    erro = u"Não foi possível gravar o arquivo \"%1\"."_s.arg(deStd(m_.plataforma.machine.windowsPathOf(alvo)));
+                if (std::fwrite(bloco.data(), 1, static_cast<size_t>(lidos), saida) !=
+                    static_cast<size_t>(lidos)) {
+                    erro = u"Não foi possível gravar o arquivo \"%1\"."_s.arg(
+                        deStd(m_.plataforma.machine.windowsPathOf(alvo)));
                     break;
                 }
                 posicao += lidos;
@@ -338,15 +363,20 @@ bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString&
             }
             zip_fclose(entrada);
             if (std::fclose(saida) != 0 && erro.isEmpty()) {
-                erro = u"Não foi possível gravar o arquivo \"%1\"."_s.arg(deStd(m_.plataforma.machine.windowsPathOf(alvo)));
+                erro = u"Não foi possível gravar o arquivo \"%1\"."_s.arg(
+                    deStd(m_.plataforma.machine.windowsPathOf(alvo)));
             }
             if (!erro.isEmpty()) return erro;
             if (item.executavel) {
-                fs::permissions(alvo, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                                fs::perm_options::add, ec);
+                fs::permissions(
+                    alvo, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add, ec);
             }
             if (item.modificado > 0) {
-                fs::last_write_time(alvo, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(item.modificado)), ec);
+                fs::last_write_time(alvo,
+                                    std::chrono::file_clock::from_sys(
+                                        std::chrono::system_clock::from_time_t(item.modificado)),
+                                    ec);
             }
         }
         return {};
@@ -365,7 +395,8 @@ qint64 TdmAtualizador::contaArquivosZip(const QString& ADiretorioZip) {
     const auto origem = m_.plataforma.machine.hostPath(paraStd(ADiretorioZip));
     int codigo = 0;
     zip_t* z = origem ? zip_open(origem->c_str(), ZIP_RDONLY, &codigo) : nullptr;
-    if (!z) throw EErro(u"O arquivo \"%1\" não pôde ser aberto como arquivo ZIP."_s.arg(ADiretorioZip));
+    if (!z)
+        throw EErro(u"O arquivo \"%1\" não pôde ser aberto como arquivo ZIP."_s.arg(ADiretorioZip));
     const zip_int64_t total = zip_get_num_entries(z, 0);
     zip_discard(z);
     return total;

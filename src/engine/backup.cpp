@@ -11,8 +11,8 @@
 namespace {
 
 // Program files of the base folder: *.exe but the updater itself, then *.dll.
-QStringList arquivosDoPrograma(plat::FileSystem& arquivos, const QString& base, const char16_t* padrao,
-                               bool semAtualizador) {
+QStringList arquivosDoPrograma(plat::FileSystem& arquivos, const QString& base,
+                               const char16_t* padrao, bool semAtualizador) {
     QStringList nomes;
     for (const auto& f : arquivos.find(paraStd(base + u"\\"_s + QString::fromUtf16(padrao)))) {
         if (f.attributes == plat::kAttrDirectory) continue;
@@ -30,15 +30,22 @@ bool TdmAtualizador::executarBackupNortavo(QString& AExceptionMessage) {
     auto& arquivos = m_.plataforma.files;
     auto& janela = m_.frmPrincAtualizacao;
     const QString base = pastaBase();
-    logAtualizacao(u"Iniciando o backup da atualização. Contando a quantidade de arquivos com extensão \".exe\" dentro do diretório \"%1\", que sejam diferentes de \"Atualizador.exe\"."_s.arg(base), 1);
+    logAtualizacao(
+        u"Iniciando o backup da atualização. Contando a quantidade de arquivos com extensão \".exe\" dentro do diretório \"%1\", que sejam diferentes de \"Atualizador.exe\"."_s
+            .arg(base),
+        1);
     setLabelSituacao(u"Iniciando a etapa de backup."_s);
     configuraBarraProgresso(4);
     atualizaBarraProgresso(1);
     const QStringList executaveis = arquivosDoPrograma(arquivos, base, u"*.exe", true);
-    logAtualizacao(u"Contando a quantidade de arquivos com extensão \".dll\" dentro do diretório \"%1\"."_s.arg(base), 1);
+    logAtualizacao(
+        u"Contando a quantidade de arquivos com extensão \".dll\" dentro do diretório \"%1\"."_s
+            .arg(base),
+        1);
     atualizaBarraProgresso(2);
     const QStringList bibliotecas = arquivosDoPrograma(arquivos, base, u"*.dll", false);
-    const qint64 total = executaveis.size() + bibliotecas.size() + static_cast<qint64>(cdsBanco.recordCount()) + 5;
+    const qint64 total =
+        executaveis.size() + bibliotecas.size() + static_cast<qint64>(cdsBanco.recordCount()) + 5;
     qint64 passo = 0;
     const auto avanca = [&] {
         ++passo;
@@ -52,7 +59,8 @@ bool TdmAtualizador::executarBackupNortavo(QString& AExceptionMessage) {
     const QString nome = u"v%1_%2_%3"_s.arg(gUltimaVersaoAntesAtualizacao)
                              .arg(agora.toString(u"ddMMyyyy"_s), agora.toString(u"HHmmss"_s));
     const QString pasta = base + u"\\backup\\"_s + nome;
-    logAtualizacao(u"Criando o diretório \"%1\", onde serão salvos os arquivos de backup."_s.arg(pasta), 1);
+    logAtualizacao(
+        u"Criando o diretório \"%1\", onde serão salvos os arquivos de backup."_s.arg(pasta), 1);
     if (!arquivos.directoryExists(paraStd(pasta))) arquivos.createDirectories(paraStd(pasta));
     atualizaBarraProgresso(4);
     m_.plataforma.clock.sleep(std::chrono::milliseconds(5000));
@@ -67,18 +75,27 @@ bool TdmAtualizador::executarBackupNortavo(QString& AExceptionMessage) {
         const QString banco = cdsBanco.atual().DATABASE;
         const QString dados = gPastaData + banco;
         avanca();
-        if (!compactarPasta(dados, pasta + u'\\' + banco + u".zip"_s, u"Compactando o banco de dados "_s + banco, erro)) {
+        if (!compactarPasta(dados, pasta + u'\\' + banco + u".zip"_s,
+                            u"Compactando o banco de dados "_s + banco, erro)) {
             return falha(erro);
         }
-        for (const char16_t* sobra : {u"tabtemp.frm", u"tabtemp.MYD", u"tabtemp.MYI", u"_desktop.ini", u"db.opt", u"Thumbs.db"}) {
+        for (const char16_t* sobra : {u"tabtemp.frm", u"tabtemp.MYD", u"tabtemp.MYI",
+                                      u"_desktop.ini", u"db.opt", u"Thumbs.db"}) {
             const QString caminho = dados + u'\\' + QString::fromUtf16(sobra);
-            logAtualizacao(u"Verificando se existe o arquivo \"%1\", se existir tenta excluir."_s.arg(caminho), 1);
+            logAtualizacao(
+                u"Verificando se existe o arquivo \"%1\", se existir tenta excluir."_s.arg(caminho),
+                1);
             if (arquivos.fileExists(paraStd(caminho))) arquivos.deleteFile(paraStd(caminho));
         }
-        logAtualizacao(u"Verificando se no diretório \"%1\" existem os arquivos \"tabprodutos_imei.frm\", \"tabprodutos_imei.MYD\" ou \"tabprodutos_imei.MYI\", se existir tenta excluir."_s.arg(dados), 1);
-        const QStringList imei{dados + u"\\tabprodutos_imei.frm"_s, dados + u"\\tabprodutos_imei.MYD"_s,
+        logAtualizacao(
+            u"Verificando se no diretório \"%1\" existem os arquivos \"tabprodutos_imei.frm\", \"tabprodutos_imei.MYD\" ou \"tabprodutos_imei.MYI\", se existir tenta excluir."_s
+                .arg(dados),
+            1);
+        const QStringList imei{dados + u"\\tabprodutos_imei.frm"_s,
+                               dados + u"\\tabprodutos_imei.MYD"_s,
                                dados + u"\\tabprodutos_imei.MYI"_s};
-        if (!std::all_of(imei.begin(), imei.end(), [&](const QString& c) { return arquivos.fileExists(paraStd(c)); })) {
+        if (!std::all_of(imei.begin(), imei.end(),
+                         [&](const QString& c) { return arquivos.fileExists(paraStd(c)); })) {
             for (const auto& c : imei) arquivos.deleteFile(paraStd(c));
         }
     }
@@ -88,16 +105,23 @@ bool TdmAtualizador::executarBackupNortavo(QString& AExceptionMessage) {
     for (const char16_t* sub : {u"reports", u"beep"}) {
         const QString nomePasta = QString::fromUtf16(sub);
         const QString origem = base + u'\\' + nomePasta;
-        logAtualizacao(u"Verificando se existe o diretório \"%1\", se existir tenta compactar para o backup."_s.arg(origem), 1);
+        logAtualizacao(
+            u"Verificando se existe o diretório \"%1\", se existir tenta compactar para o backup."_s
+                .arg(origem),
+            1);
         if (arquivos.directoryExists(paraStd(origem)) &&
-            !compactarPasta(origem, pasta + u'\\' + nomePasta + u".zip"_s, u"Compactando a pasta "_s + nomePasta, erro)) {
+            !compactarPasta(origem, pasta + u'\\' + nomePasta + u".zip"_s,
+                            u"Compactando a pasta "_s + nomePasta, erro)) {
             return falha(erro);
         }
         avanca();
     }
 
     const QString config = base + u"\\Config.ini"_s;
-    logAtualizacao(u"Verificando se existe o arquivo \"%1\", se existir tenta copiar para o backup."_s.arg(config), 1);
+    logAtualizacao(
+        u"Verificando se existe o arquivo \"%1\", se existir tenta copiar para o backup."_s.arg(
+            config),
+        1);
     setLabelSituacao(u"Copiando o arquivo \"Config.ini\"."_s);
     configuraBarraProgresso(static_cast<int>(executaveis.size() + bibliotecas.size() + 1));
     atualizaBarraProgresso(1);
@@ -105,23 +129,30 @@ bool TdmAtualizador::executarBackupNortavo(QString& AExceptionMessage) {
     if (arquivos.fileExists(paraStd(config))) {
         arquivos.copyFile(paraStd(config), paraStd(pasta + u"\\Config.ini"_s), false);
     }
-    const auto copia = [&](const QStringList& lista, const QString& extensao, const QString& ressalva) {
-        logAtualizacao(u"Iniciando a copia de todos arquivos com extensão \"%1\"%2 dentro do diretório \"%3\" para o diretório \"%4\"."_s
-                           .arg(extensao, ressalva, base, pasta),
-                       1);
+    const auto copia = [&](const QStringList& lista, const QString& extensao,
+                           const QString& ressalva) {
+        logAtualizacao(
+            u"Iniciando a copia de todos arquivos com extensão \"%1\"%2 dentro do diretório \"%3\" para o diretório \"%4\"."_s
+                .arg(extensao, ressalva, base, pasta),
+            1);
         for (const auto& arquivo : lista) {
-            logAtualizacao(u"Copiando o arquivo \"%1\" para o diretório \"%2\"."_s.arg(arquivo, pasta), 1);
+            logAtualizacao(
+                u"Copiando o arquivo \"%1\" para o diretório \"%2\"."_s.arg(arquivo, pasta), 1);
             setLabelSituacao(u"Copiando o arquivo \"%1\"."_s.arg(arquivo));
             atualizaBarraProgresso(++barra);
             avanca();
-            arquivos.copyFile(paraStd(base + u'\\' + arquivo), paraStd(pasta + u'\\' + arquivo), false);
+            arquivos.copyFile(paraStd(base + u'\\' + arquivo), paraStd(pasta + u'\\' + arquivo),
+                              false);
         }
     };
     copia(executaveis, u".exe"_s, u" que sejam diferentes de \"Atualizador.exe\""_s);
     copia(bibliotecas, u".dll"_s, QString());
 
     avanca();
-    logAtualizacao(u"Verificando se existe o diretório \"%1\", se existir ira compacta-lo e depois excluir o diretório."_s.arg(pasta), 1);
+    logAtualizacao(
+        u"Verificando se existe o diretório \"%1\", se existir ira compacta-lo e depois excluir o diretório."_s
+            .arg(pasta),
+        1);
     if (arquivos.directoryExists(paraStd(pasta))) {
         avanca();
         const QString arquivoFinal = base + u"\\backup\\"_s + nome + u".zip"_s;
@@ -144,8 +175,9 @@ void TdmAtualizador::buscaArquivosBackup() {
         if (f.attributes & plat::kAttrDirectory) continue;
         if (!consulta.isEmpty()) consulta += u"\r\nunion all\r\n"_s;
         const QDateTime quando = momentoLocal(f.modified);
-        consulta += u"select "_s + TdmUtils::quotedStringParaSQL(deStd(f.name)) + u" as ALS_ARQUIVO, cast('"_s +
-                    quando.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u"' as datetime) as ALS_DATAMODIF from dual"_s;
+        consulta += u"select "_s + TdmUtils::quotedStringParaSQL(deStd(f.name)) +
+                    u" as ALS_ARQUIVO, cast('"_s + quando.toString(u"yyyy-MM-dd HH:mm:ss"_s) +
+                    u"' as datetime) as ALS_DATAMODIF from dual"_s;
     }
     if (consulta.isEmpty()) return;
     consulta += u"\r\norder by ALS_DATAMODIF desc limit 10"_s;
@@ -156,7 +188,8 @@ void TdmAtualizador::buscaArquivosBackup() {
         qryAux.open();
         for (qryAux.first(); !qryAux.eof(); qryAux.next()) {
             fListArqBkps << u". "_s + qryAux.field(u"ALS_ARQUIVO"_s).toString() + u" ("_s +
-                                regional.dataHora(qryAux.field(u"ALS_DATAMODIF"_s).toDateTime()) + u")\r\n"_s;
+                                regional.dataHora(qryAux.field(u"ALS_DATAMODIF"_s).toDateTime()) +
+                                u")\r\n"_s;
         }
         qryAux.close();
     } catch (const EErro& e) {

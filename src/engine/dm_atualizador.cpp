@@ -5,7 +5,9 @@
 
 namespace {
 
-TFDConnection& conexaoDoDM(TModulos& m) { return m.DM->FDConnection; }
+TFDConnection& conexaoDoDM(TModulos& m) {
+    return m.DM->FDConnection;
+}
 
 }  // namespace
 

@@ -64,8 +64,8 @@ public:
     bool baixarArquivo(const QString& AArquivo, QString& AExceptionMessage, int ADeOndeBaixar);
 
     // Archives and folders (Windows paths, without a trailing backslash).
-    bool compactarPasta(const QString& ADirOrigem, const QString& ADirDestino, const QString& ADescAcao,
-                        QString& AExceptionMessage);
+    bool compactarPasta(const QString& ADirOrigem, const QString& ADirDestino,
+                        const QString& ADescAcao, QString& AExceptionMessage);
     bool descompactarPasta(const QString& ADirOrigem, const QString& ADirDestino,
                            const QString& ADescAcao, QString& AExceptionMessage);
     qint64 contaArquivosDiretorio(const QString& ADiretorio);

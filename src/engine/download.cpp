@@ -18,7 +18,8 @@ QString textoDoErro(QNetworkReply& resposta, const QUrl& url) {
     if (status != 0 && (status < 200 || status > 299)) {
         const QString razao = QString::fromLatin1(
             resposta.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
-        return u"O servidor respondeu \"HTTP/1.1 %1 %2\" ao pedido de \"%3\"."_s.arg(status).arg(razao, url.toString());
+        return u"O servidor respondeu \"HTTP/1.1 %1 %2\" ao pedido de \"%3\"."_s.arg(status).arg(
+            razao, url.toString());
     }
     switch (resposta.error()) {
         case QNetworkReply::ConnectionRefusedError:
@@ -26,15 +27,16 @@ QString textoDoErro(QNetworkReply& resposta, const QUrl& url) {
         case QNetworkReply::HostNotFoundError:
             return u"O servidor \"%1\" não foi encontrado."_s.arg(url.host());
         case QNetworkReply::RemoteHostClosedError:
-            return u"A conexão com o servidor \"%1\" foi encerrada antes do fim do arquivo."_s.arg(url.host());
+            return u"A conexão com o servidor \"%1\" foi encerrada antes do fim do arquivo."_s.arg(
+                url.host());
         default:
             return resposta.errorString();
     }
 }
 
 bool nomeSimples(const QString& nome) {
-    return !nome.isEmpty() && !nome.contains(u'/') && !nome.contains(u'\\') && !nome.contains(u':') &&
-           nome != u".."_s && nome != u"."_s;
+    return !nome.isEmpty() && !nome.contains(u'/') && !nome.contains(u'\\') &&
+           !nome.contains(u':') && nome != u".."_s && nome != u"."_s;
 }
 
 }  // namespace
@@ -50,14 +52,17 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
         return false;
     }
     const QString local = pastaBase() + u"\\dwd\\"_s + AArquivo;
-    logAtualizacao(u"Verificando se existe o arquivo \"%1\", se existir tenta excluir."_s.arg(AArquivo), 1);
-    if (m_.plataforma.files.fileExists(paraStd(local))) m_.plataforma.files.deleteFile(paraStd(local));
+    logAtualizacao(
+        u"Verificando se existe o arquivo \"%1\", se existir tenta excluir."_s.arg(AArquivo), 1);
+    if (m_.plataforma.files.fileExists(paraStd(local)))
+        m_.plataforma.files.deleteFile(paraStd(local));
 
     const QString pasta = ADeOndeBaixar == 0 ? u"/Nortavo/upd/"_s : u"/nortdownloads/"_s;
     QString base = m_.configuracao.urlDownload();
     while (base.endsWith(u'/')) base.chop(1);
     const QString endereco = base + pasta + AArquivo;
-    logAtualizacao(u"Acessando o arquivo pelo endereço: \"%1\" para fazer o download."_s.arg(endereco), 1);
+    logAtualizacao(
+        u"Acessando o arquivo pelo endereço: \"%1\" para fazer o download."_s.arg(endereco), 1);
 
     // Creating the file is outside the guarded transfer: its failure reaches the caller.
     QFile arquivo(caminhoHost(m_.plataforma.machine, local));
@@ -67,9 +72,11 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
 
     const QUrl url(endereco);
     QNetworkRequest pedido(url);
-    pedido.setRawHeader("Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+    pedido.setRawHeader("Accept",
+                        "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
     pedido.setRawHeader("User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
-    pedido.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    pedido.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                        QNetworkRequest::ManualRedirectPolicy);
     pedido.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply* resposta = IdHTTP1.get(pedido);
     // The body goes to the file as it arrives: memory stays small whatever the size.
@@ -132,15 +139,17 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
     const qint64 anunciado = resposta->header(QNetworkRequest::ContentLengthHeader).toLongLong();
     QString erro;
     if (esgotado) {
-        erro = u"O servidor parou de enviar o arquivo \"%1\" por %2 segundos; o download foi interrompido."_s
-                   .arg(AArquivo)
-                   .arg(limite);
+        erro =
+            u"O servidor parou de enviar o arquivo \"%1\" por %2 segundos; o download foi interrompido."_s
+                .arg(AArquivo)
+                .arg(limite);
     } else if (falhaGravacao) {
         erro = u"Não foi possível gravar o arquivo \"%1\"."_s.arg(local);
     } else if (resposta->error() != QNetworkReply::NoError || status < 200 || status > 299) {
         erro = textoDoErro(*resposta, url);
     } else if (anunciado > 0 && recebidos != anunciado) {
-        erro = u"A conexão com o servidor \"%1\" foi encerrada antes do fim do arquivo."_s.arg(url.host());
+        erro = u"A conexão com o servidor \"%1\" foi encerrada antes do fim do arquivo."_s.arg(
+            url.host());
     }
     resposta->deleteLater();
     arquivo.close();

@@ -10,7 +10,9 @@
 
 namespace {
 
-QString pastaLog() { return pastaBase() + u"\\logs\\atualizador"_s; }
+QString pastaLog() {
+    return pastaBase() + u"\\logs\\atualizador"_s;
+}
 
 }  // namespace
 
@@ -77,10 +79,13 @@ void TdmAtualizador::IdHTTP1Work(qint64 AWorkCount) {
                                m_.plataforma.clock.now() - fInicioDownload)
                                .count();
     if (decorrido <= 0) return;
-    const double taxa = static_cast<double>(AWorkCount) / 1024.0 / 1024.0 / static_cast<double>(decorrido);
+    const double taxa =
+        static_cast<double>(AWorkCount) / 1024.0 / 1024.0 / static_cast<double>(decorrido);
     const TFormatoRegional regional(m_.plataforma.system.regional());
     m_.frmPrincAtualizacao.setTexto(u"lblProgressoTaxa"_s, regional.numero(taxa, 2) + u" Mb/s"_s);
     atualizaBarraProgresso(AWorkCount);
 }
 
-void TdmAtualizador::IdHTTP1WorkEnd() { m_.frmPrincAtualizacao.setVisivel(u"lblProgressoTaxa"_s, false); }
+void TdmAtualizador::IdHTTP1WorkEnd() {
+    m_.frmPrincAtualizacao.setVisivel(u"lblProgressoTaxa"_s, false);
+}

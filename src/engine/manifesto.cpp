@@ -11,15 +11,16 @@
 
 namespace {
 
-const QStringList kArquivosAposentados{u"NorMonitor.zip"_s, u"Estoquix.zip"_s,  u"NortavoPDVTouch.zip"_s,
-                                       u"NORTAVO.htm"_s,    u"LanzorTouch.zip"_s, u"EtiquixPPLA.zip"_s,
-                                       u"Agendix.zip"_s};
+const QStringList kArquivosAposentados{
+    u"NorMonitor.zip"_s,  u"Estoquix.zip"_s,    u"NortavoPDVTouch.zip"_s, u"NORTAVO.htm"_s,
+    u"LanzorTouch.zip"_s, u"EtiquixPPLA.zip"_s, u"Agendix.zip"_s};
 
 qint64 inteiro(const QDomElement& pai, const QString& filho) {
     const QString texto = pai.firstChildElement(filho).text().trimmed();
     bool ok = false;
     const qint64 valor = texto.toLongLong(&ok);
-    if (!ok) throw EErro(u"O valor \"%1\" de %2 não é um número inteiro válido."_s.arg(texto, filho));
+    if (!ok)
+        throw EErro(u"O valor \"%1\" de %2 não é um número inteiro válido."_s.arg(texto, filho));
     return valor;
 }
 
@@ -27,14 +28,18 @@ qint64 inteiro(const QDomElement& pai, const QString& filho) {
 void exigeNomeSimples(const QString& nome) {
     if (nome.isEmpty() || nome.contains(u'/') || nome.contains(u'\\') || nome.contains(u':') ||
         nome == u".."_s || nome == u"."_s) {
-        throw EErro(u"O arquivo \"%1\" do XML de atualização tem um nome inválido; nada será baixado."_s.arg(nome));
+        throw EErro(
+            u"O arquivo \"%1\" do XML de atualização tem um nome inválido; nada será baixado."_s
+                .arg(nome));
     }
 }
 
 }  // namespace
 
 bool TdmAtualizador::processaXMLNortavo(bool& AAtualizacaoPendente, QString& AExceptionMessage) {
-    logAtualizacao(u"Verificando conexão com o banco de dados, antes de iniciar a leitura do XML de atualização."_s, 1);
+    logAtualizacao(
+        u"Verificando conexão com o banco de dados, antes de iniciar a leitura do XML de atualização."_s,
+        1);
     if (!m_.DM->FDConnection.connected()) {
         AAtualizacaoPendente = false;
         AExceptionMessage = u"Não foi encontrado uma conexão com o banco de dados."_s;
@@ -46,7 +51,9 @@ bool TdmAtualizador::processaXMLNortavo(bool& AAtualizacaoPendente, QString& AEx
     };
     mostraELoga(u"Determinando quais executáveis serão necessários para download."_s);
     cdsXmlUpd.recria();
-    logAtualizacao(u"%1 base(s) de dados terão suas informações colhidas para atualização."_s.arg(cdsBanco.recordCount()), 1);
+    logAtualizacao(u"%1 base(s) de dados terão suas informações colhidas para atualização."_s.arg(
+                       cdsBanco.recordCount()),
+                   1);
 
     qint64 versaoBase = 0;
     QString textoBase;
@@ -69,7 +76,8 @@ bool TdmAtualizador::processaXMLNortavo(bool& AAtualizacaoPendente, QString& AEx
             qryAux.open();
         } catch (const EErro&) {
             qryAux.close();
-            qryAux.setSql(u"ALTER TABLE !mBanco.TABVER ADD COLUMN DATAATU DATE NULL AFTER VERFORM;"_s);
+            qryAux.setSql(
+                u"ALTER TABLE !mBanco.TABVER ADD COLUMN DATAATU DATE NULL AFTER VERFORM;"_s);
             qryAux.setMacroIdentificador(u"mBanco"_s, banco);
             qryAux.execSql();
         }
@@ -102,12 +110,17 @@ bool TdmAtualizador::processaXMLNortavo(bool& AAtualizacaoPendente, QString& AEx
         QString mensagem;
         int linha = 0, coluna = 0;
         if (!documento.setContent(&arquivo, &mensagem, &linha, &coluna)) {
-            throw EErro(u"O arquivo \"nvtrrupd00.xml\" não é um XML válido (linha %1, coluna %2): %3"_s.arg(linha).arg(coluna).arg(mensagem));
+            throw EErro(
+                u"O arquivo \"nvtrrupd00.xml\" não é um XML válido (linha %1, coluna %2): %3"_s
+                    .arg(linha)
+                    .arg(coluna)
+                    .arg(mensagem));
         }
         const QDomElement raiz = documento.documentElement();
         configuraBarraProgresso(raiz.childNodes().count());
         QDomElement versao = raiz.firstChildElement(u"VERSAO"_s);
-        if (versao.isNull()) throw EErro(u"O arquivo \"nvtrrupd00.xml\" não tem nenhuma versão (VERSAO)."_s);
+        if (versao.isNull())
+            throw EErro(u"O arquivo \"nvtrrupd00.xml\" não tem nenhuma versão (VERSAO)."_s);
         const QString segmentoUltimo =
             cdsBanco.recordCount() > 0 ? cdsBanco.linhas().back().SEGMENTO_EMPRESA : QString();
         int ordem = 0;
@@ -126,11 +139,13 @@ bool TdmAtualizador::processaXMLNortavo(bool& AAtualizacaoPendente, QString& AEx
                 if (nome == u"Madeirix.zip"_s && segmentoUltimo != u"Madeireira"_s) continue;
                 if (kArquivosAposentados.contains(nome)) continue;
                 const auto& lista = cdsVerArquivos.linhas();
-                if (std::any_of(lista.begin(), lista.end(), [&](const auto& l) { return l.ARQUIVO == nome; })) {
+                if (std::any_of(lista.begin(), lista.end(),
+                                [&](const auto& l) { return l.ARQUIVO == nome; })) {
                     continue;
                 }
                 exigeNomeSimples(nome);
-                cdsVerArquivos.append({static_cast<int>(numero), nome.left(50), tamanho, destino.left(1)});
+                cdsVerArquivos.append(
+                    {static_cast<int>(numero), nome.left(50), tamanho, destino.left(1)});
                 ++gTotalArquivosDownload;
                 if (nome.contains(u".sql"_s)) ++gTotalScriptsAtualizacao;
             }
@@ -143,8 +158,10 @@ bool TdmAtualizador::processaXMLNortavo(bool& AAtualizacaoPendente, QString& AEx
         return false;
     }
     logAtualizacao(u"Processando XML de atualização (Ok)"_s, 1);
-    atualizaInformacoes(QString::number(cdsVer.recordCount()) + u" atualização(ões) disponível(is)"_s);
-    atualizaInformacoes(QString::number(cdsXmlUpd.recordCount()) + u" handle(s) será(ão) atualizado(s)"_s);
+    atualizaInformacoes(QString::number(cdsVer.recordCount()) +
+                        u" atualização(ões) disponível(is)"_s);
+    atualizaInformacoes(QString::number(cdsXmlUpd.recordCount()) +
+                        u" handle(s) será(ão) atualizado(s)"_s);
     atualizaInformacoes(u"listado(s) arquivo(s) p/ download"_s);
     AAtualizacaoPendente = cdsVer.recordCount() > 0;
     AExceptionMessage.clear();

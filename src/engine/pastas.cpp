@@ -49,7 +49,8 @@ bool TdmAtualizador::deletaArquivosPasta(const QString& ADiretorio, QString& AEx
         if (item.attributes & plat::kAttrDirectory) {
             logAtualizacao(u"Excluindo o diretório \"%1\"."_s.arg(caminho), 1);
             if (arquivos.directoryExists(paraStd(caminho))) m_.dmUtils->deletarDiretorio(caminho);
-        } else if (arquivos.fileExists(paraStd(caminho)) && !arquivos.deleteFile(paraStd(caminho))) {
+        } else if (arquivos.fileExists(paraStd(caminho)) &&
+                   !arquivos.deleteFile(paraStd(caminho))) {
             AExceptionMessage = u"Não foi possível excluir o diretório \"%1\"."_s.arg(caminho);
             logAtualizacao(AExceptionMessage, 1);
             return false;

@@ -20,9 +20,8 @@ std::string getString(const std::filesystem::path& file, std::string_view sectio
 // Writes or (value empty optional) deletes a key. The first write creates a
 // missing file. False when the system refuses the write: the folder is
 // missing, the path is a folder, or the file is read-only.
-bool writeString(const std::filesystem::path& file, std::string_view section,
-                 std::string_view key, const std::optional<std::string>& value,
-                 int codePage = 1252);
+bool writeString(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                 const std::optional<std::string>& value, int codePage = 1252);
 
 bool deleteSection(const std::filesystem::path& file, std::string_view section,
                    int codePage = 1252);

@@ -78,7 +78,8 @@ Machine Machine::discover(const fs::path& executable) {
     fs::path p = fs::weakly_canonical(executable, ec);
     if (ec) p = executable;
     for (fs::path dir = p.parent_path(); !dir.empty(); dir = dir.parent_path()) {
-        if (dir.filename() == "drive_c" && fs::is_regular_file(dir.parent_path() / "machine.ini", ec)) {
+        if (dir.filename() == "drive_c" &&
+            fs::is_regular_file(dir.parent_path() / "machine.ini", ec)) {
             return Machine(dir.parent_path());
         }
         if (dir == dir.root_path()) break;
@@ -129,7 +130,8 @@ std::optional<std::string> Machine::fact(std::string_view key) const {
     if (!valid()) return std::nullopt;
     // A sentinel default tells a missing key from an empty one.
     static constexpr std::string_view kMissing = "\x01missing\x01";
-    const std::string value = profile::getString(root_ / "machine.ini", "system", key, kMissing, 65001);
+    const std::string value =
+        profile::getString(root_ / "machine.ini", "system", key, kMissing, 65001);
     if (value == kMissing) return std::nullopt;
     return value;
 }

@@ -18,7 +18,8 @@ public:
     }
     std::uint32_t u16(std::uint64_t o) const { return data_[o] | (data_[o + 1] << 8); }
     std::uint32_t u32(std::uint64_t o) const {
-        return static_cast<std::uint32_t>(data_[o]) | (static_cast<std::uint32_t>(data_[o + 1]) << 8) |
+        return static_cast<std::uint32_t>(data_[o]) |
+               (static_cast<std::uint32_t>(data_[o + 1]) << 8) |
                (static_cast<std::uint32_t>(data_[o + 2]) << 16) |
                (static_cast<std::uint32_t>(data_[o + 3]) << 24);
     }
@@ -117,10 +118,9 @@ std::optional<std::array<std::uint16_t, 4>> readFileVersion(const std::filesyste
     if (b.u32(fixed) != kFixedInfoSignature) return std::nullopt;
     const std::uint32_t ms = b.u32(fixed + 8);
     const std::uint32_t ls = b.u32(fixed + 12);
-    return std::array<std::uint16_t, 4>{static_cast<std::uint16_t>(ms >> 16),
-                                        static_cast<std::uint16_t>(ms & 0xFFFF),
-                                        static_cast<std::uint16_t>(ls >> 16),
-                                        static_cast<std::uint16_t>(ls & 0xFFFF)};
+    return std::array<std::uint16_t, 4>{
+        static_cast<std::uint16_t>(ms >> 16), static_cast<std::uint16_t>(ms & 0xFFFF),
+        static_cast<std::uint16_t>(ls >> 16), static_cast<std::uint16_t>(ls & 0xFFFF)};
 }
 
 }  // namespace plat

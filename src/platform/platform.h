@@ -25,7 +25,14 @@ struct Platform {
     Shell shell;
 
     Platform(const Machine& m, Clock& c, Services& s, Processes& p)
-        : machine(m), clock(c), services(s), processes(p), files(m), registry(m), system(m), shell(m, s) {}
+        : machine(m),
+          clock(c),
+          services(s),
+          processes(p),
+          files(m),
+          registry(m),
+          system(m),
+          shell(m, s) {}
 };
 
 }  // namespace plat

@@ -61,9 +61,8 @@ ServiceStatus MachineServices::query(std::string_view name) {
     status.waitHintMs = 1000;
     if (fs::exists(def.stoppingFile, ec)) {
         status.state = kServiceStopPending;
-    } else if (!def.ready.empty() &&
-               runAndWait({"/bin/sh", "-c", def.ready}, machine_.root(), machine_.root(),
-                          kReadyLimit) != 0) {
+    } else if (!def.ready.empty() && runAndWait({"/bin/sh", "-c", def.ready}, machine_.root(),
+                                                machine_.root(), kReadyLimit) != 0) {
         status.state = kServiceStartPending;
     } else {
         status.state = kServiceRunning;
@@ -77,8 +76,8 @@ bool MachineServices::requestStart(std::string_view name) {
     if (!load(name, def) || query(name).state != kServiceStopped || def.start.empty()) return false;
     std::error_code ec;
     fs::create_directories(machine_.runDir(), ec);
-    const int pid = spawnDetached({"/bin/sh", "-c", def.start}, machine_.root(), machine_.root(),
-                                  def.logFile);
+    const int pid =
+        spawnDetached({"/bin/sh", "-c", def.start}, machine_.root(), machine_.root(), def.logFile);
     if (pid <= 0) return false;
     std::ofstream(def.pidFile) << pid << "\n";
     return true;

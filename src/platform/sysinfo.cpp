@@ -34,7 +34,9 @@ std::string SystemInfo::computerName() const {
     return name;
 }
 
-bool SystemInfo::isAdmin() const { return flag("admin", hostUserIsRoot()); }
+bool SystemInfo::isAdmin() const {
+    return flag("admin", hostUserIsRoot());
+}
 
 bool SystemInfo::internetConnected() const {
     if (machine_.fact("internet")) return flag("internet", false);

@@ -7,8 +7,12 @@ namespace plat {
 
 namespace {
 
-char lowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char upperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char lowerChar(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+char upperChar(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Code points of bytes 0x80..0x9F in Windows-1252; the five undefined bytes map
 // to the C1 control of the same value, as Windows does, so a round trip keeps them.
@@ -118,7 +122,8 @@ bool wildcardMatchNoCase(std::string_view pattern, std::string_view name) {
     // Iterative matcher with backtracking to the last star: linear in practice.
     size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || lowerChar(pattern[p]) == lowerChar(name[n]))) {
+        if (p < pattern.size() &&
+            (pattern[p] == '?' || lowerChar(pattern[p]) == lowerChar(name[n]))) {
             ++p;
             ++n;
         } else if (p < pattern.size() && pattern[p] == '*') {

@@ -26,13 +26,15 @@ void TdmAppFoodLog::logAppFood(int AAppFood, const QString& AIdPedido, const QSt
         }
         plat.files.createDirectories(paraStd(pasta));
         const QDateTime agora = momentoLocal(plat.clock.now());
-        const QString nome = pasta + u'\\' + prefixo +
-                             TdmUtils::soNumericos(TdmUtils::dateToString(agora.date(), u"/"_s, u"DDMMAAAA"_s)) +
-                             u".txt"_s;
+        const QString nome =
+            pasta + u'\\' + prefixo +
+            TdmUtils::soNumericos(TdmUtils::dateToString(agora.date(), u"/"_s, u"DDMMAAAA"_s)) +
+            u".txt"_s;
         QFile arquivo(caminhoHost(plat.machine, nome));
         if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Append)) return;
         const TFormatoRegional regional(plat.system.regional());
-        const QString momento = regional.dataCurta(agora.date()) + u" - "_s + regional.horaLonga(agora.time());
+        const QString momento =
+            regional.dataCurta(agora.date()) + u" - "_s + regional.horaLonga(agora.time());
         const QString original = m_.DM ? m_.DM->gOriginalFileName : QString();
         const QString linha = TdmUtils::insereCaracter(u"D"_s, u" "_s, momento, 26) +
                               TdmUtils::insereCaracter(u"D"_s, u" "_s, original, 20) +

@@ -9,7 +9,8 @@ bool TdmServIntegracao::servicoExiste(const QString& AServico) {
         "HKEY_LOCAL_MACHINE", "\\SYSTEM\\CurrentControlSet\\Services\\" + paraStd(AServico), true);
 }
 
-void TdmServIntegracao::registraAcao(const QString&, const QString& ADescricao, const QString& AErro) {
+void TdmServIntegracao::registraAcao(const QString&, const QString& ADescricao,
+                                     const QString& AErro) {
     const QString texto = AErro.isEmpty() ? ADescricao : ADescricao + u" - Erro: "_s + AErro;
     if (m_.dmAppFoodLog) m_.dmAppFoodLog->logAppFood(fAppFood, {}, texto);
 }

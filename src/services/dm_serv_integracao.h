@@ -12,7 +12,8 @@ public:
     bool servicoExiste(const QString& AServico) override;
 
 protected:
-    void registraAcao(const QString& AAcao, const QString& ADescricao, const QString& AErro) override;
+    void registraAcao(const QString& AAcao, const QString& ADescricao,
+                      const QString& AErro) override;
 
 private:
     int fAppFood;

@@ -23,9 +23,10 @@ void TdmServMonitor::logSistemaMonitor(const QString& ABanco, const QString& AAc
     plat.files.createDirectories("C:\\Nortavo\\logs");
     plat.files.createDirectories("C:\\Nortavo\\logs\\monitor");
     const QDateTime agora = momentoLocal(plat.clock.now());
-    const QString nome = u"C:\\Nortavo\\logs\\monitor\\LogMonitorDH"_s +
-                         TdmUtils::soNumericos(TdmUtils::dateToString(agora.date(), u"/"_s, u"DDMMAAAA"_s)) +
-                         u".txt"_s;
+    const QString nome =
+        u"C:\\Nortavo\\logs\\monitor\\LogMonitorDH"_s +
+        TdmUtils::soNumericos(TdmUtils::dateToString(agora.date(), u"/"_s, u"DDMMAAAA"_s)) +
+        u".txt"_s;
     QFile arquivo(caminhoHost(plat.machine, nome));
     if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Append)) {
         throw EErro(u"Não foi possível gravar o arquivo \"%1\"."_s.arg(nome));

@@ -15,7 +15,8 @@ public:
                            const QString& AResultado, const QString& AExcecao);
 
 protected:
-    void registraAcao(const QString& AAcao, const QString& ADescricao, const QString& AErro) override;
+    void registraAcao(const QString& AAcao, const QString& ADescricao,
+                      const QString& AErro) override;
 
 private:
     std::mutex fLog;

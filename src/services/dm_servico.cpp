@@ -35,7 +35,9 @@ private:
 
 }  // namespace
 
-TdmServico::~TdmServico() { aguardaTrabalhador(); }
+TdmServico::~TdmServico() {
+    aguardaTrabalhador();
+}
 
 void TdmServico::aguardaTrabalhador() {
     if (fthreadServ.joinable()) fthreadServ.join();
@@ -45,21 +47,29 @@ int TdmServico::estadoServico(const QString& AServico) {
     return m_.plataforma.services.state(paraStd(AServico));
 }
 
-bool TdmServico::servicoExiste(const QString& AServico) { return estadoServico(AServico) != 0; }
-bool TdmServico::servicoRodando(const QString& AServico) { return estadoServico(AServico) == 4; }
-bool TdmServico::servicoParado(const QString& AServico) { return estadoServico(AServico) == 1; }
+bool TdmServico::servicoExiste(const QString& AServico) {
+    return estadoServico(AServico) != 0;
+}
+bool TdmServico::servicoRodando(const QString& AServico) {
+    return estadoServico(AServico) == 4;
+}
+bool TdmServico::servicoParado(const QString& AServico) {
+    return estadoServico(AServico) == 1;
+}
 
 void TdmServico::esperaEnquanto(const QString& AServico, int tipo,
                                 bool (TdmServico::*condicao)(const QString&), const QString& acao,
                                 const QString& descricao) {
     try {
         aguardaTrabalhador();
-        fthreadServ = std::thread([this, tipo, AServico] { ThreadServico(*this, tipo, AServico).Execute(); });
+        fthreadServ =
+            std::thread([this, tipo, AServico] { ThreadServico(*this, tipo, AServico).Execute(); });
         auto& relogio = m_.plataforma.clock;
         const auto limite = relogio.now() + kLimiteEspera;
         while ((this->*condicao)(AServico)) {
             if (relogio.now() >= limite) {
-                throw std::runtime_error("Tempo de espera esgotado para o serviço " + paraStd(AServico));
+                throw std::runtime_error("Tempo de espera esgotado para o serviço " +
+                                         paraStd(AServico));
             }
             relogio.sleep(kIntervaloConsulta);
         }
@@ -70,7 +80,8 @@ void TdmServico::esperaEnquanto(const QString& AServico, int tipo,
 }
 
 void TdmServico::desligaServico(const QString& AServico) {
-    esperaEnquanto(AServico, 0, &TdmServico::servicoRodando, u"Desligar"_s, u"Desligar o Servico"_s);
+    esperaEnquanto(AServico, 0, &TdmServico::servicoRodando, u"Desligar"_s,
+                   u"Desligar o Servico"_s);
 }
 
 void TdmServico::ligaServico(const QString& AServico) {

@@ -42,8 +42,9 @@ protected:
     TModulos& m_;
 
 private:
-    void esperaEnquanto(const QString& AServico, int tipo, bool (TdmServico::*condicao)(const QString&),
-                        const QString& acao, const QString& descricao);
+    void esperaEnquanto(const QString& AServico, int tipo,
+                        bool (TdmServico::*condicao)(const QString&), const QString& acao,
+                        const QString& descricao);
     bool controla(const QString& AServico, bool iniciar);
 
     std::thread fthreadServ;

@@ -8,7 +8,8 @@ bool TdmAtualizador::executaServicoShell(int AAcao, int ATempoEspera, const QStr
                                          QString& AExceptionMessage) {
     const bool iniciar = AAcao != 0;
     const int checagens = std::max(1, ATempoEspera);
-    const QString anuncio = (iniciar ? u"Executando o serviço: "_s : u"Parando o serviço: "_s) + ANomeServico;
+    const QString anuncio =
+        (iniciar ? u"Executando o serviço: "_s : u"Parando o serviço: "_s) + ANomeServico;
     logAtualizacao(anuncio, 1);
     setLabelSituacao(anuncio);
     configuraBarraProgresso(checagens);

@@ -10,8 +10,9 @@
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: maquina MACHINE service start|stop|state NAME\n"
-                             "       maquina MACHINE hostpath WINPATH\n");
+        std::fprintf(stderr,
+                     "usage: maquina MACHINE service start|stop|state NAME\n"
+                     "       maquina MACHINE hostpath WINPATH\n");
         return 2;
     }
     const plat::Machine machine = plat::Machine::open(argv[1]);

@@ -33,8 +33,9 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaBancoDeDados() {
     // A. The database server's service.
     configuraBarraProgresso(1);
     setLabelSituacao(u"Verificando: Serviço do MySQL"_s);
-    const bool serie57 = arquivos.directoryExists("C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7") ||
-                         arquivos.directoryExists("C:\\Program Files\\MySQL\\MySQL Server 5.7");
+    const bool serie57 =
+        arquivos.directoryExists("C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7") ||
+        arquivos.directoryExists("C:\\Program Files\\MySQL\\MySQL Server 5.7");
     QString erro;
     if (!executaServicoShell(1, 30, serie57 ? u"MySQL57"_s : u"MySQL"_s, erro)) {
         exibeFalha({erro});
@@ -62,8 +63,9 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaBancoDeDados() {
     QString primeiroErro, segundoErro;
     if (!tenta(u"nortavo"_s, senhaAplicacao, primeiroErro)) {
         if (!tenta(u"root"_s, QString(), segundoErro)) {
-            exibeFalha({u"Não foi possivel se conectar ao MySQL, foram realizadas as seguintes tentativas:"_s,
-                        u"- Utilizando senha:"_s, primeiroErro, u"- Sem senha:"_s, segundoErro});
+            exibeFalha(
+                {u"Não foi possivel se conectar ao MySQL, foram realizadas as seguintes tentativas:"_s,
+                 u"- Utilizando senha:"_s, primeiroErro, u"- Sem senha:"_s, segundoErro});
             return Desfecho::Encerrada;
         }
         const QString app = literalSql(senhaAplicacao);
@@ -92,8 +94,11 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaBancoDeDados() {
                 qryAux.execSql();
             } catch (const EErro& e) {
                 // The statement's text holds a password: the log names only its number.
-                logAtualizacao(u"Falha no ajuste %1 das contas do MySQL: %2"_s.arg(i + 1).arg(e.mensagem()), 1);
-                exibeFalha({u"Falha ao ajustar as contas de acesso do MySQL:"_s, e.mensagem()}, true);
+                logAtualizacao(
+                    u"Falha no ajuste %1 das contas do MySQL: %2"_s.arg(i + 1).arg(e.mensagem()),
+                    1);
+                exibeFalha({u"Falha ao ajustar as contas de acesso do MySQL:"_s, e.mensagem()},
+                           true);
                 return Desfecho::Encerrada;
             }
         }
@@ -110,7 +115,8 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaBancoDeDados() {
         exibeFalha({u"Falha, não foi possível encontrar o local de instalação do MySQL"_s}, true);
         return Desfecho::Encerrada;
     }
-    const QString dataDir = pastaDoServidor(m_.plataforma.machine, qryAux.field(u"Value"_s).toString());
+    const QString dataDir =
+        pastaDoServidor(m_.plataforma.machine, qryAux.field(u"Value"_s).toString());
     const qsizetype onde = dataDir.toLower().indexOf(u"data"_s);
     gPastaData = onde < 0 ? dataDir : dataDir.left(onde + 5);
     qryAux.close();
@@ -132,32 +138,38 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaBancoDeDados() {
     setLabelSituacao(u"Configurando o atualizador: Verificando versão dos bancos de dados"_s);
     atualizaBarraProgresso(2);
     gUltimaVersaoAntesAtualizacao = 0;
-    const bool maquinaDeSuporte = arquivos.fileExists(paraStd(pastaBase() + u"\\LanzorCentral.exe"_s));
+    const bool maquinaDeSuporte =
+        arquivos.fileExists(paraStd(pastaBase() + u"\\LanzorCentral.exe"_s));
     for (cdsBanco.first(); !cdsBanco.eof(); cdsBanco.next()) {
         TLinhaBanco& banco = cdsBanco.atual();
         qryAux.close();
-        qryAux.setSql(u"select VER, VERFORM from !mBanco.tabver where ATU = 1 and BAIXADA = 1 order by VER desc limit 1;"_s);
+        qryAux.setSql(
+            u"select VER, VERFORM from !mBanco.tabver where ATU = 1 and BAIXADA = 1 order by VER desc limit 1;"_s);
         qryAux.setMacroIdentificador(u"mBanco"_s, banco.DATABASE);
         qryAux.open();
         if (qryAux.recordCount() == 0) {
-            exibeFalha({u"Falha, não foram encontrados registros de versões anteriores no banco de dados "_s +
-                        banco.DATABASE + u", portanto não será possível continuar a atualização."_s},
-                       true);
+            exibeFalha(
+                {u"Falha, não foram encontrados registros de versões anteriores no banco de dados "_s +
+                 banco.DATABASE + u", portanto não será possível continuar a atualização."_s},
+                true);
             return Desfecho::Encerrada;
         }
         const int versao = qryAux.field(u"VER"_s).toInt();
         if (gUltimaVersaoAntesAtualizacao == 0) {
             gUltimaVersaoAntesAtualizacao = versao;
-            m_.frmPrincAtualizacao.setTexto(u"lblVersaoAtual"_s,
-                                            u"Versão atual: "_s + qryAux.field(u"VERFORM"_s).toString());
+            m_.frmPrincAtualizacao.setTexto(
+                u"lblVersaoAtual"_s, u"Versão atual: "_s + qryAux.field(u"VERFORM"_s).toString());
         }
         if (versao != gUltimaVersaoAntesAtualizacao) {
-            exibeFalha({u"Falha, foram encontradas versões de sistema diferentes nos bancos de dados e não será possível continuar a atualização."_s},
-                       true);
+            exibeFalha(
+                {u"Falha, foram encontradas versões de sistema diferentes nos bancos de dados e não será possível continuar a atualização."_s},
+                true);
             return Desfecho::Encerrada;
         }
-        for (const QString& limpeza : {u"delete from !mBanco.tabver where ATU = 0;"_s,
-                                       u"delete from !mBanco.tabverarquivos where VER not in (select VER from !mBanco.tabver);"_s}) {
+        for (
+            const QString& limpeza :
+            {u"delete from !mBanco.tabver where ATU = 0;"_s,
+             u"delete from !mBanco.tabverarquivos where VER not in (select VER from !mBanco.tabver);"_s}) {
             qryAux.close();
             qryAux.setSql(limpeza);
             qryAux.setMacroIdentificador(u"mBanco"_s, banco.DATABASE);
@@ -179,8 +191,9 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaBancoDeDados() {
             segmento.clear();
         }
         if (maquinaDeSuporte && handle > 0 && handle < 10000) {
-            exibeFalha({u"Falha, não é possível atualizar um banco de dados quando o Handle for menor que 10.000 nesse computador."_s},
-                       true);
+            exibeFalha(
+                {u"Falha, não é possível atualizar um banco de dados quando o Handle for menor que 10.000 nesse computador."_s},
+                true);
             return Desfecho::Encerrada;
         }
         banco.HANDLE = handle;

@@ -39,7 +39,8 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaEspacoEDecide() {
     // B. Disk space, unless on the vendor's development computer or on a
     // server that is not of the 5.7 series.
     const QString desenvolvimento = m_.configuracao.computadorDesenvolvimento();
-    if (desenvolvimento.isEmpty() || m_.dmUtilsGeneralInfo->pubNomeComputador() != desenvolvimento) {
+    if (desenvolvimento.isEmpty() ||
+        m_.dmUtilsGeneralInfo->pubNomeComputador() != desenvolvimento) {
         if (!verificaEspacoDisco()) return Desfecho::Encerrada;
     }
 
@@ -81,7 +82,8 @@ bool TdmAtualizador::verificaEspacoDisco() {
     double tamanhoConsulta = 0;
     try {
         qryAux.close();
-        qryAux.setSql(u"select (((sum(data_length + index_length)) / 1024) / 1024) as ALS_DATABASESIZE"_s);
+        qryAux.setSql(
+            u"select (((sum(data_length + index_length)) / 1024) / 1024) as ALS_DATABASESIZE"_s);
         qryAux.addSql(u"from information_schema.tables group by table_schema"_s);
         qryAux.addSql(u"order by ALS_DATABASESIZE desc limit 1;"_s);
         qryAux.open();

@@ -18,7 +18,8 @@ struct TEspacoDisco {
 
 // `livresBytes` is -1 when the system cannot tell; `tamanhoConsultaMB` is the
 // size of the largest schema as the server reports it.
-TEspacoDisco calculaEspacoDisco(qint64 livresBytes, double tamanhoConsultaMB, const TFormatoRegional& regional);
+TEspacoDisco calculaEspacoDisco(qint64 livresBytes, double tamanhoConsultaMB,
+                                const TFormatoRegional& regional);
 
 // The shortest form of a real with the regional decimal separator (3800, 3,7).
 QString realCurto(double valor, const TFormatoRegional& regional);

@@ -17,15 +17,20 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaRequisitos() {
          u"o usuário não possui privilégios de administrador", u"pnlValidacaoUsuario",
          [&] { return !m_.dmUtilsGeneralInfo->rodandoComoAdmin(); }},
         {u"Verificando: Conexão com a internet", u"Verificando se possui conexão com a internet.",
-         u"não possui conexão com a internet", u"pnlValidacaoInternet", [&] { return !u.estaConectado(); }},
-        {u"Verificando: Caminho de dados externo", u"Verificando se possui caminho de dados externo.",
+         u"não possui conexão com a internet", u"pnlValidacaoInternet",
+         [&] { return !u.estaConectado(); }},
+        {u"Verificando: Caminho de dados externo",
+         u"Verificando se possui caminho de dados externo.",
          u"está configurado como banco de dados online", u"pnlValidacaoNuvem",
-         [&] { return !u.getFromConfig(u"CONEXAO"_s, u"CaminhoExterno"_s, caminhoConfigIni()).isEmpty(); }},
+         [&] {
+             return !u.getFromConfig(u"CONEXAO"_s, u"CaminhoExterno"_s, caminhoConfigIni())
+                         .isEmpty();
+         }},
         {u"Verificando: Caminho de dados servidor", u"Verificando se esse computador é o servidor.",
          u"esse computador não é o servidor", u"pnlValidacaoServidor",
          [&] {
-             return u.getFromConfig(u"CONEXAO"_s, u"Caminho dos dados"_s, caminhoConfigIni()).toLower() !=
-                    u"localhost"_s;
+             return u.getFromConfig(u"CONEXAO"_s, u"Caminho dos dados"_s, caminhoConfigIni())
+                        .toLower() != u"localhost"_s;
          }},
     };
     QStringList frases;
@@ -44,9 +49,10 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaRequisitos() {
         atualizaBarraProgresso(4);
         return Desfecho::Continua;
     }
-    logAtualizacao(u"Não foi possível prosseguir com a atualização, pois foram encontrados os seguintes problemas: "_s +
-                       frases.join(u", "_s) + u'.',
-                   1);
+    logAtualizacao(
+        u"Não foi possível prosseguir com a atualização, pois foram encontrados os seguintes problemas: "_s +
+            frases.join(u", "_s) + u'.',
+        1);
     auto& janela = m_.frmPrincAtualizacao;
     for (const auto& r : requisitos) {
         const QString painel = QString::fromUtf16(r.painel);

@@ -40,7 +40,9 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaVersaoAtualizador() {
         u"Falha na leitura do arquivo \"atualizador.xml\", não será possível prosseguir com a atualização.\r\n\r\n"_s;
     QString erro;
     if (!baixarArquivo(u"atualizador.xml"_s, erro, 0)) {
-        exibeFalha({u"Falha no download do arquivo \"atualizador.xml\", não será possível prosseguir com a atualização.\r\n\r\n"_s, erro});
+        exibeFalha(
+            {u"Falha no download do arquivo \"atualizador.xml\", não será possível prosseguir com a atualização.\r\n\r\n"_s,
+             erro});
         return Desfecho::Encerrada;
     }
     configuraBarraProgresso(1);
@@ -57,7 +59,9 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaVersaoAtualizador() {
     if (publicada == m_.dmUtils->getAppVersionStr()) return Desfecho::Continua;
 
     if (!baixarArquivo(u"Renovix.zip"_s, erro, 0)) {
-        exibeFalha({u"Falha no download do arquivo \"Renovix.zip\", não será possível prosseguir com a atualização.\r\n\r\n"_s, erro});
+        exibeFalha(
+            {u"Falha no download do arquivo \"Renovix.zip\", não será possível prosseguir com a atualização.\r\n\r\n"_s,
+             erro});
         return Desfecho::Encerrada;
     }
     auto& arquivos = m_.plataforma.files;
@@ -65,8 +69,10 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaVersaoAtualizador() {
         const char16_t *de, *para, *tipo, *artigo, *depois;
     };
     const Troca trocas[] = {
-        {u"Atualizador.exe", u"Atualizador_deletar.exe", u"o executável", u"Falha ao renomear o arquivo", u"excluído"},
-        {u"Renovix.exe", u"Renovix_deletar.exe", u"o executável", u"Falha ao renomear o arquivo", u"excluído"},
+        {u"Atualizador.exe", u"Atualizador_deletar.exe", u"o executável",
+         u"Falha ao renomear o arquivo", u"excluído"},
+        {u"Renovix.exe", u"Renovix_deletar.exe", u"o executável", u"Falha ao renomear o arquivo",
+         u"excluído"},
         {u"credix.dll", u"credix_invalida.dll", u"a dll", u"Falha ao renomear a dll", u"excluída"},
     };
     // What was moved goes back when the replacement cannot be completed, so
@@ -90,8 +96,10 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaVersaoAtualizador() {
         if (!arquivos.fileExists(paraStd(de))) continue;
         if (!arquivos.moveFile(paraStd(de), paraStd(para))) {
             desfaz();
-            exibeFalha({u"%1 \"%2\" para \"%3\", não será possível prosseguir com a atualização."_s.arg(
-                QString::fromUtf16(t.artigo), QString::fromUtf16(t.de), QString::fromUtf16(t.para))});
+            exibeFalha(
+                {u"%1 \"%2\" para \"%3\", não será possível prosseguir com a atualização."_s.arg(
+                    QString::fromUtf16(t.artigo), QString::fromUtf16(t.de),
+                    QString::fromUtf16(t.para))});
             return Desfecho::Encerrada;
         }
         movidos.emplace_back(de, para);
@@ -99,12 +107,15 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaVersaoAtualizador() {
     if (!descompactarPasta(base + u"\\dwd\\Renovix.zip"_s, base, QString(), erro) ||
         !arquivos.fileExists(paraStd(base + u"\\Atualizador.exe"_s))) {
         desfaz();
-        exibeFalha({u"Falha ao descompactar o arquivo \"Renovix.zip\", não será possível prosseguir com a atualização."_s});
+        exibeFalha(
+            {u"Falha ao descompactar o arquivo \"Renovix.zip\", não será possível prosseguir com a atualização."_s});
         return Desfecho::Encerrada;
     }
-    for (const char16_t* sobra : {u"Atualizador_deletar.exe", u"Renovix_deletar.exe", u"credix_invalida.dll"}) {
+    for (const char16_t* sobra :
+         {u"Atualizador_deletar.exe", u"Renovix_deletar.exe", u"credix_invalida.dll"}) {
         const QString caminho = base + u'\\' + QString::fromUtf16(sobra);
-        logAtualizacao(u"Verifica se existe o diretório \"%1\", se existir tenta excluir."_s.arg(caminho), 1);
+        logAtualizacao(
+            u"Verifica se existe o diretório \"%1\", se existir tenta excluir."_s.arg(caminho), 1);
         if (arquivos.fileExists(paraStd(caminho))) arquivos.deleteFile(paraStd(caminho));
     }
     logAtualizacao(

@@ -20,14 +20,17 @@ private slots:
         QTest::addColumn<QStringList>("paginas");
         QTest::addColumn<int>("altura");
         QTest::newRow("client") << u"ntbClient"_s
-                                << QStringList{u"pageVazia"_s, u"pageUltimaVersao"_s, u"pageEtapasAtualizacao"_s,
-                                               u"pageValidacao"_s, u"pageErros"_s}
+                                << QStringList{u"pageVazia"_s, u"pageUltimaVersao"_s,
+                                               u"pageEtapasAtualizacao"_s, u"pageValidacao"_s,
+                                               u"pageErros"_s}
                                 << 192;
         QTest::newRow("status") << u"ntbStatus"_s
-                                << QStringList{u"pageVazia"_s, u"pageBarraProgresso"_s, u"pageAtualizacaoConcluida"_s}
+                                << QStringList{u"pageVazia"_s, u"pageBarraProgresso"_s,
+                                               u"pageAtualizacaoConcluida"_s}
                                 << 98;
         QTest::newRow("bottom") << u"ntbBottom"_s
-                                << QStringList{u"pageVazia"_s, u"pageAtualizado"_s, u"pageNovaVersao"_s, u"pageFechar"_s}
+                                << QStringList{u"pageVazia"_s, u"pageAtualizado"_s,
+                                               u"pageNovaVersao"_s, u"pageFechar"_s}
                                 << 87;
     }
     void notebooksEPaginas() {
@@ -59,7 +62,8 @@ private slots:
         QCOMPARE(j.texto(u"lblStatus"_s), u"Verificando por novas versões..."_s);
         QCOMPARE(j.texto(u"lblAtuMySQL57Info"_s), u"Atualizando MySQL 4.1.29 para 5.7.38"_s);
         QCOMPARE(j.texto(u"lblAtuScript"_s), u"88/88"_s);
-        QCOMPARE(j.texto(u"lblErrosServidor2"_s), u"As atualizações do sistema devem ser executadas no Servidor."_s);
+        QCOMPARE(j.texto(u"lblErrosServidor2"_s),
+                 u"As atualizações do sistema devem ser executadas no Servidor."_s);
         QCOMPARE(j.texto(u"lblOk"_s), u"Atualização concluída"_s);
         for (const char16_t* b : {u"btnFechar", u"btnAtualizar", u"btnValidacaoFechar"}) {
             auto* botao = j.findChild<QPushButton*>(QString::fromUtf16(b));
@@ -71,7 +75,8 @@ private slots:
         QVERIFY(!j.findChild<QCheckBox*>(u"chkDesligarPC"_s)->isChecked());
         QCOMPARE(j.texto(u"chkDesligarPC"_s), u"Desligar o computador ao terminar."_s);
         j.show();
-        for (const char16_t* p : {u"pnlValidacaoInternet", u"pnlValidacaoArmazenamento", u"pnlValidacaoUsuariosConectados"}) {
+        for (const char16_t* p : {u"pnlValidacaoInternet", u"pnlValidacaoArmazenamento",
+                                  u"pnlValidacaoUsuariosConectados"}) {
             QVERIFY(!j.findChild<QWidget*>(QString::fromUtf16(p))->isVisibleTo(&j));
         }
         QVERIFY(!j.findChild<QWidget*>(u"lblProgressoTaxa"_s)->isVisibleTo(&j));
@@ -111,8 +116,9 @@ private slots:
         QVERIFY(j.isVisible());
         QCOMPARE(fechamentos, 0);
         QCOMPARE(j.mensagensMostradas.size(), size_t(1));
-        QCOMPARE(j.mensagensMostradas[0].texto,
-                 u"Processo em andamento. Não é permitido fechar o sistema até o término do mesmo."_s);
+        QCOMPARE(
+            j.mensagensMostradas[0].texto,
+            u"Processo em andamento. Não é permitido fechar o sistema até o término do mesmo."_s);
         QCOMPARE(j.mensagensMostradas[0].titulo, u"Atenção"_s);
 
         // "OK" closes the window once the work is over.

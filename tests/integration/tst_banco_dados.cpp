@@ -48,7 +48,8 @@ private slots:
             conecta(dm, u"mysql"_s);
             QFAIL("a conexão deveria falhar");
         } catch (const EErro& e) {
-            QVERIFY2(e.mensagem().contains(u"Access denied for user 'nortavo'"_s), qPrintable(e.mensagem()));
+            QVERIFY2(e.mensagem().contains(u"Access denied for user 'nortavo'"_s),
+                     qPrintable(e.mensagem()));
             QVERIFY(!e.mensagem().contains(u"errada"_s));
         }
         QVERIFY(!dm.FDConnection.connected());
@@ -60,11 +61,15 @@ private slots:
         conecta(dm, u"nortavo_loja"_s);
         dm.qryAux.setSql(u"delete from tablog"_s);
         dm.qryAux.execSql();
-        const QString operacao = u"Conversão de imagens da tabela de produtos 123"_s;  // 46 characters
-        dm.logDeUsuario(u"frmAtualizador"_s, 42, operacao, u"Alterar"_s, u"Imagem convertida"_s, u"obs"_s);
+        const QString operacao =
+            u"Conversão de imagens da tabela de produtos 123"_s;  // 46 characters
+        dm.logDeUsuario(u"frmAtualizador"_s, 42, operacao, u"Alterar"_s, u"Imagem convertida"_s,
+                        u"obs"_s);
         QVERIFY(a.janela.mensagens.empty());
-        dm.qryAux.setSql(u"select CODUSUARIO, NOMEUSUARIO, DATALOG = current_date() as HOJE, FORMULARIO, NUMOPER, "
-                         u"OPERACAO, ACAO, DESCRICAO_OPERACAO, OBSERVACAO from tablog"_s);
+        dm.qryAux.setSql(
+            u"select CODUSUARIO, NOMEUSUARIO, DATALOG = current_date() as HOJE, FORMULARIO, "
+            u"NUMOPER, "
+            u"OPERACAO, ACAO, DESCRICAO_OPERACAO, OBSERVACAO from tablog"_s);
         dm.qryAux.open();
         QCOMPARE(dm.qryAux.recordCount(), 1);
         QCOMPARE(dm.qryAux.field(u"CODUSUARIO"_s).toInt(), 0);
@@ -118,7 +123,8 @@ private slots:
         Ambiente a(mundoDoTeste());
         auto& dm = *a.modulos->DM;
         conecta(dm, u"mysql"_s);  // no tablog here
-        QVERIFY_THROWS_EXCEPTION(EErro, dm.logDeUsuario(u"f"_s, 1, u"op"_s, u"a"_s, u"d"_s, u"o"_s));
+        QVERIFY_THROWS_EXCEPTION(EErro,
+                                 dm.logDeUsuario(u"f"_s, 1, u"op"_s, u"a"_s, u"d"_s, u"o"_s));
     }
 
     void decimaisChegamComoDouble() {
@@ -141,7 +147,8 @@ private slots:
         QCOMPARE(dm.qryAux.field(u"VER"_s).toInt(), 2501000);
         // A name that tries to end the identifier stays one name.
         dm.qryAux.setSql(u"select 1 from !mBanco.tabver"_s);
-        dm.qryAux.setMacroIdentificador(u"mBanco"_s, u"x`.tabver; drop database nortavo_loja; -- "_s);
+        dm.qryAux.setMacroIdentificador(u"mBanco"_s,
+                                        u"x`.tabver; drop database nortavo_loja; -- "_s);
         QVERIFY_THROWS_EXCEPTION(EErro, dm.qryAux.open());
         dm.qryAux.setSql(u"show databases like 'nortavo_loja'"_s);
         dm.qryAux.open();

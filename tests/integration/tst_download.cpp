@@ -21,20 +21,23 @@ class TstDownload : public QObject {
     std::unique_ptr<Ambiente> ambiente(const QString& url) {
         auto a = std::make_unique<Ambiente>();
         a->escreve(u"C:\\Nortavo\\Atualizador.ini"_s,
-                   (u"[ATUALIZADOR]\r\nUrlDownload="_s + url + u"\r\nTempoLimiteDownload=2\r\n"_s).toUtf8());
+                   (u"[ATUALIZADOR]\r\nUrlDownload="_s + url + u"\r\nTempoLimiteDownload=2\r\n"_s)
+                       .toUtf8());
         QDir().mkpath(a->host(u"C:\\Nortavo\\dwd"_s));
         a->modulos->dmAtualizador->logAtualizacao(u"início"_s, 0);
         return a;
     }
 
     QString log(Ambiente& a) {
-        return QString::fromLatin1(a.le(u"C:\\Nortavo\\logs\\atualizador\\"_s + a.modulos->dmAtualizador->gArqLog));
+        return QString::fromLatin1(
+            a.le(u"C:\\Nortavo\\logs\\atualizador\\"_s + a.modulos->dmAtualizador->gArqLog));
     }
 
 private slots:
     void initTestCase() {
         grande.resize(3 * 1024 * 1024 + 17);
-        for (qsizetype i = 0; i < grande.size(); ++i) grande[i] = static_cast<char>((i * 7919) >> 5);
+        for (qsizetype i = 0; i < grande.size(); ++i)
+            grande[i] = static_cast<char>((i * 7919) >> 5);
         gravaArquivo(servidorPasta.path() + u"/Nortavo/upd/nvtrrupd00.xml"_s, grande);
         gravaArquivo(servidorPasta.path() + u"/nortdownloads/MySQL57.zip"_s, "pacote");
         servidor = std::make_unique<ServidorHttp>(servidorPasta.path());
@@ -60,7 +63,8 @@ private slots:
     void origemDiferenteDeZeroUsaNortdownloads() {
         auto a = ambiente(servidor->url() + u'/');
         QString erro;
-        QVERIFY2(a->modulos->dmAtualizador->baixarArquivo(u"MySQL57.zip"_s, erro, 2), qPrintable(erro));
+        QVERIFY2(a->modulos->dmAtualizador->baixarArquivo(u"MySQL57.zip"_s, erro, 2),
+                 qPrintable(erro));
         QCOMPARE(a->le(u"C:\\Nortavo\\dwd\\MySQL57.zip"_s), QByteArray("pacote"));
     }
 
@@ -69,9 +73,13 @@ private slots:
         QTest::addColumn<QString>("arquivo");
         QTest::addColumn<QString>("texto");
         QTest::newRow("arquivo ausente") << QString() << u"naoexiste.zip"_s << u"HTTP/1.1 404"_s;
-        QTest::newRow("conexão cortada") << u"cortar"_s << u"nvtrrupd00.xml"_s << u"encerrada antes do fim do arquivo"_s;
-        QTest::newRow("servidor parado") << u"parar"_s << u"nvtrrupd00.xml"_s << u"parou de enviar o arquivo \"nvtrrupd00.xml\" por 2 segundos"_s;
-        QTest::newRow("nome com pasta") << QString() << u"../Config.ini"_s << u"é inválido para download"_s;
+        QTest::newRow("conexão cortada")
+            << u"cortar"_s << u"nvtrrupd00.xml"_s << u"encerrada antes do fim do arquivo"_s;
+        QTest::newRow("servidor parado")
+            << u"parar"_s << u"nvtrrupd00.xml"_s
+            << u"parou de enviar o arquivo \"nvtrrupd00.xml\" por 2 segundos"_s;
+        QTest::newRow("nome com pasta")
+            << QString() << u"../Config.ini"_s << u"é inválido para download"_s;
     }
     void falhas() {
         QFETCH(QString, modo);
@@ -111,7 +119,8 @@ private slots:
         auto a = ambiente(servidor->url());
         QDir(a->host(u"C:\\Nortavo\\dwd"_s)).removeRecursively();
         QString erro;
-        QVERIFY_THROWS_EXCEPTION(EErro, a->modulos->dmAtualizador->baixarArquivo(u"nvtrrupd00.xml"_s, erro, 0));
+        QVERIFY_THROWS_EXCEPTION(
+            EErro, a->modulos->dmAtualizador->baixarArquivo(u"nvtrrupd00.xml"_s, erro, 0));
     }
 };
 

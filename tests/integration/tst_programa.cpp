@@ -60,8 +60,10 @@ class TstPrograma : public QObject {
 
 private slots:
     void initTestCase() {
-        xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s});
-        QVERIFY2(xvfb.waitForStarted(10000), "Xvfb is needed (scripts/install-deps.sh installs it)");
+        xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s,
+                               u"-nolisten"_s, u"tcp"_s});
+        QVERIFY2(xvfb.waitForStarted(10000),
+                 "Xvfb is needed (scripts/install-deps.sh installs it)");
         QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 10000);
         display = u':' + QString::fromLatin1(xvfb.readLine()).trimmed();
     }
@@ -78,13 +80,16 @@ private slots:
         programa.setProcessEnvironment(ambienteDoPrograma());
         programa.start(exe, {});
         QVERIFY(programa.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(janelas(display).contains(u"\"Atualização de Sistema - v1.0.0.1\""_s), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            janelas(display).contains(u"\"Atualização de Sistema - v1.0.0.1\""_s), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(linhasDoLog(d.path()).size() >= 12, 10000);
         const QStringList log = linhasDoLog(d.path());
-        QVERIFY(QRegularExpression(u"^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d Iniciando o atualizador\\.$"_s)
+        QVERIFY(QRegularExpression(
+                    u"^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d Iniciando o atualizador\\.$"_s)
                     .match(log.first())
                     .hasMatch());
-        QVERIFY(log[11].endsWith(u" Iniciando as verificações dos requisitos para a atualização."_s));
+        QVERIFY(
+            log[11].endsWith(u" Iniciando as verificações dos requisitos para a atualização."_s));
         for (const char* pasta : {"backup", "consultas", "dwd"}) {
             QVERIFY(QFileInfo(d.path() + u"/drive_c/Nortavo/"_s + QLatin1String(pasta)).isDir());
         }
@@ -100,15 +105,18 @@ private slots:
         QTemporaryDir d, vendedor;
         const QString exe = criaMaquina(d.path(), u"Nortavo/Atualizador.exe"_s);
         gravaArquivo(d.path() + u"/machine.ini"_s, "[system]\nadmin=1\ninternet=1\n");
-        gravaArquivo(d.path() + u"/drive_c/Nortavo/Config.ini"_s, "[CONEXAO]\r\nCaminho dos dados=localhost\r\n");
+        gravaArquivo(d.path() + u"/drive_c/Nortavo/Config.ini"_s,
+                     "[CONEXAO]\r\nCaminho dos dados=localhost\r\n");
         gravaArquivo(d.path() + u"/drive_c/Nortavo/credix.dll"_s, "velha");
         ServidorHttp servidor(vendedor.path());
         gravaArquivo(d.path() + u"/drive_c/Nortavo/Atualizador.ini"_s,
                      (u"[ATUALIZADOR]\r\nUrlDownload="_s + servidor.url() + u"\r\n"_s).toUtf8());
         const QString upd = vendedor.path() + u"/Nortavo/upd/"_s;
-        gravaArquivo(upd + u"atualizador.xml"_s, "<ATUALIZADOR><Versao>9.9.9.9</Versao></ATUALIZADOR>");
+        gravaArquivo(upd + u"atualizador.xml"_s,
+                     "<ATUALIZADOR><Versao>9.9.9.9</Versao></ATUALIZADOR>");
         QProcess zip;
-        zip.start(u"zip"_s, {u"-q"_s, u"-j"_s, upd + u"Renovix.zip"_s, QStringLiteral(PASTA_BIN "/Atualizador.exe"),
+        zip.start(u"zip"_s, {u"-q"_s, u"-j"_s, upd + u"Renovix.zip"_s,
+                             QStringLiteral(PASTA_BIN "/Atualizador.exe"),
                              QStringLiteral(PASTA_BIN "/credix.dll")});
         QVERIFY(zip.waitForFinished(30000) && zip.exitCode() == 0);
 
@@ -119,26 +127,31 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(janelas(display).contains(u"\"Concluído\""_s), 30000);
         QProcess tecla;
         tecla.setProcessEnvironment(ambienteDoPrograma());
-        tecla.start(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^Concluído$"_s, u"key"_s, u"--window"_s, u"%1"_s, u"Return"_s});
+        tecla.start(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^Concluído$"_s, u"key"_s,
+                                   u"--window"_s, u"%1"_s, u"Return"_s});
         tecla.waitForFinished(10000);
         QVERIFY(primeira.waitForFinished(15000));
         QCOMPARE(primeira.exitCode(), 0);
         const QString base = d.path() + u"/drive_c/Nortavo/"_s;
         QVERIFY(QFileInfo::exists(base + u"Atualizador_deletar.exe"_s));
         QVERIFY(QFileInfo::exists(base + u"Atualizador.exe"_s));
-        QVERIFY(!QFileInfo::exists(base + u"credix_invalida.dll"_s));  // not in use: already removed
+        QVERIFY(
+            !QFileInfo::exists(base + u"credix_invalida.dll"_s));  // not in use: already removed
         QVERIFY(QFileInfo(base + u"credix.dll"_s).size() > 100);
 
-        gravaArquivo(upd + u"atualizador.xml"_s, "<ATUALIZADOR><Versao>1.0.0.1</Versao></ATUALIZADOR>");
+        gravaArquivo(upd + u"atualizador.xml"_s,
+                     "<ATUALIZADOR><Versao>1.0.0.1</Versao></ATUALIZADOR>");
         QProcess segunda;
         segunda.setProcessEnvironment(ambienteDoPrograma());
         segunda.start(exe, {});
         QVERIFY(segunda.waitForStarted());
         // No database server on this machine: the verification goes on past the
         // updater's version and stops at the service.
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(base + u"logs/atualizador"_s).entryList(QDir::Files).size() == 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QDir(base + u"logs/atualizador"_s).entryList(QDir::Files).size() == 2, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(base + u"Atualizador_deletar.exe"_s), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(janelas(display).contains(u"\"Atualização de Sistema - v1.0.0.1\""_s), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            janelas(display).contains(u"\"Atualização de Sistema - v1.0.0.1\""_s), 20000);
         segunda.kill();
         segunda.waitForFinished(5000);
     }
@@ -172,8 +185,8 @@ private slots:
         // Answer the box as a person would: Enter on it.
         QProcess tecla;
         tecla.setProcessEnvironment(ambienteDoPrograma());
-        tecla.start(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^Atenção$"_s,
-                                   u"key"_s, u"--window"_s, u"%1"_s, u"Return"_s});
+        tecla.start(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^Atenção$"_s, u"key"_s,
+                                   u"--window"_s, u"%1"_s, u"Return"_s});
         tecla.waitForFinished(10000);
         QVERIFY(programa.waitForFinished(15000));
         QCOMPARE(programa.exitStatus(), QProcess::NormalExit);

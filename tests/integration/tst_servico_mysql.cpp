@@ -14,8 +14,9 @@ namespace {
 
 bool servidorResponde(const QString& raiz) {
     QProcess ping;
-    ping.start(u"mariadb-admin"_s, {u"--no-defaults"_s, u"--socket="_s + raiz + u"/run/mysql.sock"_s,
-                                    u"--connect-timeout=2"_s, u"ping"_s});
+    ping.start(u"mariadb-admin"_s,
+               {u"--no-defaults"_s, u"--socket="_s + raiz + u"/run/mysql.sock"_s,
+                u"--connect-timeout=2"_s, u"ping"_s});
     return ping.waitForFinished(10000) && ping.exitCode() == 0;
 }
 
@@ -41,7 +42,8 @@ private slots:
         QString erro;
         QVERIFY2(atu.executaServicoShell(0, 30, u"MySQL57"_s, erro), qPrintable(erro));
         QCOMPARE(erro, QString());
-        QTRY_COMPARE_WITH_TIMEOUT(a.servicosDaMaquina->state("MySQL57"), int(plat::kServiceStopped), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(a.servicosDaMaquina->state("MySQL57"), int(plat::kServiceStopped),
+                                  30000);
         QVERIFY(!servidorResponde(a.raiz()));
 
         QVERIFY2(atu.executaServicoShell(1, 30, u"mysql57"_s, erro), qPrintable(erro));

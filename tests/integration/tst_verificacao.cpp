@@ -14,24 +14,30 @@ using namespace Qt::StringLiterals;
 namespace {
 
 QByteArray manifestoAtualizador(const QString& versao) {
-    return (u"<?xml version=\"1.0\"?><ATUALIZADOR><Versao>"_s + versao + u"</Versao></ATUALIZADOR>"_s).toUtf8();
+    return (u"<?xml version=\"1.0\"?><ATUALIZADOR><Versao>"_s + versao +
+            u"</Versao></ATUALIZADOR>"_s)
+        .toUtf8();
 }
 
 QByteArray versao(const char* numero, const char* texto, const QStringList& arquivos) {
     QByteArray x = QByteArray("<VERSAO><NUMERO>") + numero + "</NUMERO><VERTEXT>" + texto +
                    "</VERTEXT><RESUMO>Notas da " + texto + "</RESUMO>";
     for (const auto& a : arquivos) {
-        x += "<ARQUIVOS><NOME>" + a.toUtf8() + "</NOME><DESTINO>P</DESTINO><TAMANHO>100</TAMANHO></ARQUIVOS>";
+        x += "<ARQUIVOS><NOME>" + a.toUtf8() +
+             "</NOME><DESTINO>P</DESTINO><TAMANHO>100</TAMANHO></ARQUIVOS>";
     }
     return x + "</VERSAO>";
 }
 
 const QByteArray kManifestoDuasVersoes =
     "<NVTRRUPD>" + versao("2501000", "25.01.000", {u"velho.sql"_s}) +
-    versao("2502000", "25.02.000", {u"a.sql"_s, u"Modulo.zip"_s, u"Modulo.exe"_s, u"Madeirix.zip"_s, u"Agendix.zip"_s}) +
+    versao("2502000", "25.02.000",
+           {u"a.sql"_s, u"Modulo.zip"_s, u"Modulo.exe"_s, u"Madeirix.zip"_s, u"Agendix.zip"_s}) +
     versao("2503000", "25.03.000", {u"Modulo.zip"_s, u"b.sql"_s}) + "</NVTRRUPD>";
 
-QStringList linhasMemo(const JanelaGravadora& j) { return j.textos.value(u"memErros"_s).split(u"\r\n"_s); }
+QStringList linhasMemo(const JanelaGravadora& j) {
+    return j.textos.value(u"memErros"_s).split(u"\r\n"_s);
+}
 
 }  // namespace
 
@@ -56,7 +62,8 @@ class TstVerificacao : public QObject {
     }
 
     QString log(Ambiente& a) {
-        return QString::fromLatin1(a.le(u"C:\\Nortavo\\logs\\atualizador\\"_s + a.modulos->dmAtualizador->gArqLog));
+        return QString::fromLatin1(
+            a.le(u"C:\\Nortavo\\logs\\atualizador\\"_s + a.modulos->dmAtualizador->gArqLog));
     }
 
     static void verifica(Ambiente& a) {
@@ -83,20 +90,23 @@ private slots:
         QTest::addColumn<QByteArray>("config");
         QTest::addColumn<QStringList>("paineis");
         QTest::addColumn<QString>("problemas");
-        const QByteArray servidorOk = "[CONEXAO]\r\nCaminho dos dados=LocalHost\r\nCaminhoExterno=   \r\n";
+        const QByteArray servidorOk =
+            "[CONEXAO]\r\nCaminho dos dados=LocalHost\r\nCaminhoExterno=   \r\n";
         QTest::newRow("sem admin e sem internet")
             << u"admin=0\ninternet=0\n"_s << servidorOk
             << QStringList{u"pnlValidacaoInternet"_s, u"pnlValidacaoUsuario"_s}
             << u"o usuário não possui privilégios de administrador, não possui conexão com a internet"_s;
-        QTest::newRow("todos") << u"admin=0\ninternet=0\n"_s
-                               << QByteArray("[CONEXAO]\r\nCaminho dos dados=127.0.0.1\r\nCaminhoExterno=nuvem\r\n")
-                               << QStringList{u"pnlValidacaoInternet"_s, u"pnlValidacaoNuvem"_s,
-                                              u"pnlValidacaoServidor"_s, u"pnlValidacaoUsuario"_s}
-                               << u"o usuário não possui privilégios de administrador, não possui conexão com a internet, "
-                                  u"está configurado como banco de dados online, esse computador não é o servidor"_s;
-        QTest::newRow("Config.ini ausente") << u"admin=1\ninternet=1\n"_s << QByteArray()
-                                            << QStringList{u"pnlValidacaoServidor"_s}
-                                            << u"esse computador não é o servidor"_s;
+        QTest::newRow("todos")
+            << u"admin=0\ninternet=0\n"_s
+            << QByteArray("[CONEXAO]\r\nCaminho dos dados=127.0.0.1\r\nCaminhoExterno=nuvem\r\n")
+            << QStringList{u"pnlValidacaoInternet"_s, u"pnlValidacaoNuvem"_s,
+                           u"pnlValidacaoServidor"_s, u"pnlValidacaoUsuario"_s}
+            << u"o usuário não possui privilégios de administrador, não possui conexão com a "
+               u"internet, "
+               u"está configurado como banco de dados online, esse computador não é o servidor"_s;
+        QTest::newRow("Config.ini ausente")
+            << u"admin=1\ninternet=1\n"_s << QByteArray() << QStringList{u"pnlValidacaoServidor"_s}
+            << u"esse computador não é o servidor"_s;
     }
     void requisitos() {
         QFETCH(QString, fatos);
@@ -109,7 +119,8 @@ private slots:
         if (!config.isEmpty()) a.escreve(u"C:\\Nortavo\\Config.ini"_s, config);
         verifica(a);
         auto& j = a.janela;
-        for (const char16_t* p : {u"pnlValidacaoInternet", u"pnlValidacaoNuvem", u"pnlValidacaoServidor", u"pnlValidacaoUsuario"}) {
+        for (const char16_t* p : {u"pnlValidacaoInternet", u"pnlValidacaoNuvem",
+                                  u"pnlValidacaoServidor", u"pnlValidacaoUsuario"}) {
             const QString painel = QString::fromUtf16(p);
             QCOMPARE(j.visiveis.value(painel), paineis.contains(painel));
         }
@@ -118,16 +129,21 @@ private slots:
         QCOMPARE(j.paginas[u"ntbStatus"_s], u"pageVazia"_s);
         QCOMPARE(j.paginas[u"ntbBottom"_s], u"pageFechar"_s);
         QVERIFY(!j.ocupada && !j.ampulheta);
-        QVERIFY(log(a).contains(u"foram encontrados os seguintes problemas: "_s + problemas + u".\r\n"_s));
+        QVERIFY(log(a).contains(u"foram encontrados os seguintes problemas: "_s + problemas +
+                                u".\r\n"_s));
     }
 
     void falhasDoManifestoDoAtualizador_data() {
         QTest::addColumn<QByteArray>("manifesto");
         QTest::addColumn<QStringList>("linhas");
-        const QString leitura = u"Falha na leitura do arquivo \"atualizador.xml\", não será possível prosseguir com a atualização."_s;
-        QTest::newRow("ausente no servidor") << QByteArray()
-            << QStringList{u"Falha no download do arquivo \"atualizador.xml\", não será possível prosseguir com a atualização."_s};
-        QTest::newRow("sem Versao") << QByteArray("<ATUALIZADOR><Outra>1</Outra></ATUALIZADOR>") << QStringList{leitura};
+        const QString leitura =
+            u"Falha na leitura do arquivo \"atualizador.xml\", não será possível prosseguir com a atualização."_s;
+        QTest::newRow("ausente no servidor")
+            << QByteArray()
+            << QStringList{
+                   u"Falha no download do arquivo \"atualizador.xml\", não será possível prosseguir com a atualização."_s};
+        QTest::newRow("sem Versao")
+            << QByteArray("<ATUALIZADOR><Outra>1</Outra></ATUALIZADOR>") << QStringList{leitura};
         QTest::newRow("não é XML") << QByteArray("<html><body>erro") << QStringList{leitura};
     }
     void falhasDoManifestoDoAtualizador() {
@@ -152,21 +168,24 @@ private slots:
         o.fatos = u"[system]\nadmin=1\ninternet=1\n"_s;
         Ambiente a(o);
         a.escreve(u"C:\\Nortavo\\Config.ini"_s, "[CONEXAO]\r\nCaminho dos dados=localhost\r\n");
-        a.escreve(u"C:\\Nortavo\\Atualizador.ini"_s, (u"[ATUALIZADOR]\r\nUrlDownload="_s + servidor->url()).toUtf8());
+        a.escreve(u"C:\\Nortavo\\Atualizador.ini"_s,
+                  (u"[ATUALIZADOR]\r\nUrlDownload="_s + servidor->url()).toUtf8());
         a.escreve(u"C:\\Nortavo\\Atualizador.exe"_s, "velho");
         a.escreve(u"C:\\Nortavo\\credix.dll"_s, "velha");
         a.escreve(u"C:\\Nortavo\\novo\\Atualizador.exe"_s, "novo");
         a.escreve(u"C:\\Nortavo\\novo\\credix.dll"_s, "nova");
         QString erro;
-        QVERIFY(a.modulos->dmAtualizador->compactarPasta(u"C:\\Nortavo\\novo"_s, u"C:\\Nortavo\\r.zip"_s, {}, erro));
+        QVERIFY(a.modulos->dmAtualizador->compactarPasta(u"C:\\Nortavo\\novo"_s,
+                                                         u"C:\\Nortavo\\r.zip"_s, {}, erro));
         publica(u"Renovix.zip"_s, a.le(u"C:\\Nortavo\\r.zip"_s));
         QDir().mkpath(a.host(u"C:\\Nortavo\\dwd"_s));
         verifica(a);
         QCOMPARE(a.le(u"C:\\Nortavo\\Atualizador.exe"_s), QByteArray("novo"));
         QCOMPARE(a.le(u"C:\\Nortavo\\credix.dll"_s), QByteArray("nova"));
         QVERIFY(!a.existe(u"C:\\Nortavo\\Atualizador_deletar.exe"_s));
-        QCOMPARE(a.janela.mensagens.back().texto,
-                 u"Troca de versão do atualizador realizada com sucesso! Abra novamente o Atualizador para concluir a instalação."_s);
+        QCOMPARE(
+            a.janela.mensagens.back().texto,
+            u"Troca de versão do atualizador realizada com sucesso! Abra novamente o Atualizador para concluir a instalação."_s);
         QCOMPARE(a.janela.mensagens.back().tipo, IJanela::TipoMensagem::Informacao);
         QCOMPARE(a.janela.finalizacoes, 1);
         QVERIFY(!a.janela.ocupada);
@@ -180,12 +199,15 @@ private slots:
         o.fatos = u"[system]\nadmin=1\ninternet=1\n"_s;
         Ambiente a(o);
         a.escreve(u"C:\\Nortavo\\Config.ini"_s, "[CONEXAO]\r\nCaminho dos dados=localhost\r\n");
-        a.escreve(u"C:\\Nortavo\\Atualizador.ini"_s, (u"[ATUALIZADOR]\r\nUrlDownload="_s + servidor->url()).toUtf8());
+        a.escreve(u"C:\\Nortavo\\Atualizador.ini"_s,
+                  (u"[ATUALIZADOR]\r\nUrlDownload="_s + servidor->url()).toUtf8());
         a.escreve(u"C:\\Nortavo\\Atualizador.exe"_s, "em uso");
         QDir().mkpath(a.host(u"C:\\Nortavo\\dwd"_s));
         verifica(a);
-        QCOMPARE(linhasMemo(a.janela),
-                 QStringList{u"Falha ao descompactar o arquivo \"Renovix.zip\", não será possível prosseguir com a atualização."_s});
+        QCOMPARE(
+            linhasMemo(a.janela),
+            QStringList{
+                u"Falha ao descompactar o arquivo \"Renovix.zip\", não será possível prosseguir com a atualização."_s});
         QCOMPARE(a.le(u"C:\\Nortavo\\Atualizador.exe"_s), QByteArray("em uso"));
         QVERIFY(!a.existe(u"C:\\Nortavo\\Atualizador_deletar.exe"_s));
         QCOMPARE(a.janela.finalizacoes, 0);
@@ -212,20 +234,25 @@ private slots:
         QCOMPARE(atu.gUltimaVersaoAntesAtualizacao, 2501000);
         QCOMPARE(atu.cdsVer.recordCount(), size_t(2));
         QStringList baixar;
-        for (const auto& l : atu.cdsVerArquivos.linhas()) baixar << u"%1:%2"_s.arg(l.VER).arg(l.ARQUIVO);
-        QCOMPARE(baixar, (QStringList{u"2502000:a.sql"_s, u"2502000:Modulo.zip"_s, u"2503000:b.sql"_s}));
+        for (const auto& l : atu.cdsVerArquivos.linhas())
+            baixar << u"%1:%2"_s.arg(l.VER).arg(l.ARQUIVO);
+        QCOMPARE(baixar,
+                 (QStringList{u"2502000:a.sql"_s, u"2502000:Modulo.zip"_s, u"2503000:b.sql"_s}));
         QCOMPARE(atu.gTotalArquivosDownload, 3);
         QCOMPARE(atu.gTotalScriptsAtualizacao, 2);
         QCOMPARE(atu.cdsXmlUpd.recordCount(), size_t(2));
         QCOMPARE(atu.cdsXmlUpd.linhas()[0].VERANTERIOR, u"25.01.000"_s);
         QCOMPARE(atu.cdsXmlUpd.linhas()[0].NOMEPC, u"SERVIDOR"_s);
         QVERIFY(QDir(a->host(u"C:\\Nortavo\\dwd"_s)).isEmpty());
-        QVERIFY(atu.gDetalhes.contains(u". 2 banco(s) encontrado(s)\r\n. 2 atualização(ões) disponível(is)\r\n"_s));
-        QVERIFY(atu.gDetalhes.contains(u". arquivos temporários excluídos\r\n. espaço livre em MB: "_s));
+        QVERIFY(atu.gDetalhes.contains(
+            u". 2 banco(s) encontrado(s)\r\n. 2 atualização(ões) disponível(is)\r\n"_s));
+        QVERIFY(atu.gDetalhes.contains(
+            u". arquivos temporários excluídos\r\n. espaço livre em MB: "_s));
     }
 
     void sistemaAtualizado() {
-        publica(u"nvtrrupd00.xml"_s, "<NVTRRUPD>" + versao("2501000", "25.01.000", {u"velho.sql"_s}) + "</NVTRRUPD>");
+        publica(u"nvtrrupd00.xml"_s,
+                "<NVTRRUPD>" + versao("2501000", "25.01.000", {u"velho.sql"_s}) + "</NVTRRUPD>");
         auto a = ambienteNoMundo(*mundo);
         a->escreve(u"C:\\Nortavo\\dwd\\sobra.zip"_s, "x");
         verifica(*a);
@@ -237,12 +264,15 @@ private slots:
     }
 
     void espacoInsuficiente() {
-        gravaArquivo(mundo->raiz() + u"/machine.ini"_s,
-                     "[system]\ncomputer_name=SERVIDOR\nadmin=1\ninternet=1\nfree_bytes_c=734003200\n");
+        gravaArquivo(
+            mundo->raiz() + u"/machine.ini"_s,
+            "[system]\ncomputer_name=SERVIDOR\nadmin=1\ninternet=1\nfree_bytes_c=734003200\n");
         auto a = ambienteNoMundo(*mundo);
         verifica(*a);
-        gravaArquivo(mundo->raiz() + u"/machine.ini"_s, "[system]\ncomputer_name=SERVIDOR\nadmin=1\ninternet=1\n");
-        QCOMPARE(a->janela.textos[u"lblErrosEspaco2"_s], u"Você tem 700 MB livres, mas é preciso pelo menos 0,8 GB"_s);
+        gravaArquivo(mundo->raiz() + u"/machine.ini"_s,
+                     "[system]\ncomputer_name=SERVIDOR\nadmin=1\ninternet=1\n");
+        QCOMPARE(a->janela.textos[u"lblErrosEspaco2"_s],
+                 u"Você tem 700 MB livres, mas é preciso pelo menos 0,8 GB"_s);
         QVERIFY(a->janela.visiveis[u"pnlValidacaoArmazenamento"_s]);
         QCOMPARE(a->janela.paginas[u"ntbClient"_s], u"pageValidacao"_s);
         QVERIFY(log(*a).contains(u"Sem espaço em disco para realizar a atualização"_s));
@@ -257,11 +287,13 @@ private slots:
             << u"delete from nortavo_matriz.tabver where VER = 2502000"_s
             << u"Falha, foram encontradas versões de sistema diferentes nos bancos de dados e não será possível continuar a atualização."_s;
         QTest::newRow("sem versões aplicadas")
-            << u"update nortavo_loja.tabver set BAIXADA = 0"_s << u"update nortavo_loja.tabver set BAIXADA = 1"_s
+            << u"update nortavo_loja.tabver set BAIXADA = 0"_s
+            << u"update nortavo_loja.tabver set BAIXADA = 1"_s
             << u"Falha, não foram encontrados registros de versões anteriores no banco de dados nortavo_loja, portanto não será possível continuar a atualização."_s;
-        QTest::newRow("máquina de suporte") << u"update nortavo_loja.tabdollar set HANDLE = 9999"_s
-                                            << u"update nortavo_loja.tabdollar set HANDLE = 12345"_s
-                                            << u"Falha, não é possível atualizar um banco de dados quando o Handle for menor que 10.000 nesse computador."_s;
+        QTest::newRow("máquina de suporte")
+            << u"update nortavo_loja.tabdollar set HANDLE = 9999"_s
+            << u"update nortavo_loja.tabdollar set HANDLE = 12345"_s
+            << u"Falha, não é possível atualizar um banco de dados quando o Handle for menor que 10.000 nesse computador."_s;
     }
     void falhasDosBancos() {
         QFETCH(QString, preparo);
@@ -279,10 +311,13 @@ private slots:
     }
 
     void nomeDeArquivoQueSaiDoDwd() {
-        publica(u"nvtrrupd00.xml"_s, "<NVTRRUPD>" + versao("2509000", "25.09.000", {u"..\\Config.ini"_s}) + "</NVTRRUPD>");
+        publica(
+            u"nvtrrupd00.xml"_s,
+            "<NVTRRUPD>" + versao("2509000", "25.09.000", {u"..\\Config.ini"_s}) + "</NVTRRUPD>");
         auto a = ambienteNoMundo(*mundo);
         verifica(*a);
-        QVERIFY2(a->janela.textos[u"memErros"_s].contains(u"\"..\\Config.ini\""_s), qPrintable(a->janela.textos[u"memErros"_s]));
+        QVERIFY2(a->janela.textos[u"memErros"_s].contains(u"\"..\\Config.ini\""_s),
+                 qPrintable(a->janela.textos[u"memErros"_s]));
         QCOMPARE(a->janela.paginas[u"ntbClient"_s], u"pageErros"_s);
     }
 
@@ -294,7 +329,9 @@ private slots:
         a->modulos->dmUtils->deleteFromConfig(u"MYSQL"_s, u"SenhaAplicacao"_s, ini);
         const QStringList memo = linhasMemo(a->janela);
         QVERIFY2(memo.size() == 5, qPrintable(memo.join(u'|')));
-        QCOMPARE(memo[0], u"Não foi possivel se conectar ao MySQL, foram realizadas as seguintes tentativas:"_s);
+        QCOMPARE(
+            memo[0],
+            u"Não foi possivel se conectar ao MySQL, foram realizadas as seguintes tentativas:"_s);
         QCOMPARE(memo[1], u"- Utilizando senha:"_s);
         QVERIFY(memo[2].contains(u"'nortavo'"_s));
         QCOMPARE(memo[3], u"- Sem senha:"_s);
@@ -320,10 +357,73 @@ private slots:
         QCOMPARE(b->modulos->DM->FDConnection.Params[u"User_Name"_s], u"nortavo"_s);
     }
 
+    // The manifest reader on the real databases: the date column is added where
+    // it is missing, the lumber module only for a lumber yard, one history row
+    // per company handle, and the stored fields cut to their sizes.
+    void leituraDoManifesto() {
+        QVERIFY(mundo->sql(
+            u"alter table nortavo_matriz.tabver drop column DATAATU;"
+            u"update nortavo_matriz.tabdollar set SEGMENTO_EMPRESA = 'Madeireira';"
+            u"insert into nortavo_loja.tabdollar (HANDLE, SEGMENTO_EMPRESA) values (22222, 'Varejo'), (33333, 'Varejo');"_s));
+        publica(u"nvtrrupd00.xml"_s,
+                "<NVTRRUPD><VERSAO><NUMERO>2502000</NUMERO><VERTEXT>25.02.000-beta-longa</"
+                "VERTEXT><RESUMO>r</RESUMO>"
+                "<ARQUIVOS><NOME>Madeirix.zip</NOME><DESTINO>PW</DESTINO><TAMANHO>10</TAMANHO></"
+                "ARQUIVOS>"
+                "<ARQUIVOS><NOME>c.sql</NOME><DESTINO>S</DESTINO><TAMANHO>20</TAMANHO></ARQUIVOS></"
+                "VERSAO></NVTRRUPD>");
+        auto a = ambienteNoMundo(*mundo);
+        verifica(*a);
+        auto& atu = *a->modulos->dmAtualizador;
+        QVERIFY(
+            mundo->sql(u"delete from nortavo_loja.tabdollar where HANDLE in (22222, 33333);"
+                       u"update nortavo_matriz.tabdollar set SEGMENTO_EMPRESA = 'Varejo';"_s));
+        QVERIFY2(a->janela.textos[u"lblStatus"_s] == u"Nova versão disponível: "_s,
+                 qPrintable(a->janela.textos[u"memErros"_s]));
+        QCOMPARE(atu.cdsVer.linhas().back().VERFORM, u"25.02.000-be"_s);
+        QCOMPARE(atu.cdsVerArquivos.recordCount(), size_t(2));
+        QCOMPARE(atu.cdsVerArquivos.linhas()[0].ARQUIVO, u"Madeirix.zip"_s);
+        QCOMPARE(atu.cdsVerArquivos.linhas()[0].DESTINO, u"P"_s);
+        QCOMPARE(atu.cdsVerArquivos.linhas()[1].TAMANHO, 20);
+        QCOMPARE(atu.cdsXmlUpd.recordCount(), size_t(4));
+        QVERIFY(mundo->sql(u"select DATAATU from nortavo_matriz.tabver"_s));
+        QVERIFY(log(*a).contains(
+            u"2 base(s) de dados terão suas informações colhidas para atualização."_s));
+    }
+
+    void listaDosBackupsMaisNovos() {
+        auto a = ambienteNoMundo(*mundo);
+        a->modulos->DM->FDConnection.Params[u"Server"_s] = u"LocalHost"_s;
+        a->modulos->DM->FDConnection.Params[u"Database"_s] = u"mysql"_s;
+        a->modulos->DM->FDConnection.setConnected(true);
+        auto& atu = *a->modulos->dmAtualizador;
+        atu.buscaArquivosBackup();
+        QVERIFY(atu.fListArqBkps.isEmpty());
+        const QDateTime base(QDate(2024, 1, 1), QTime(8, 0, 0));
+        for (int i = 0; i < 25; ++i) {
+            const QString nome =
+                u"C:\\Nortavo\\backup\\v2501000_%1.zip"_s.arg(i, 2, 10, QChar(u'0'));
+            a->escreve(nome, "z");
+            QFile f(a->host(nome));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(base.addDays(i), QFileDevice::FileModificationTime));
+        }
+        a->escreve(u"C:\\Nortavo\\backup\\nome'estranho.zip"_s, "z");
+        QFile estranho(a->host(u"C:\\Nortavo\\backup\\nome'estranho.zip"_s));
+        QVERIFY(estranho.open(QIODevice::ReadWrite));
+        QVERIFY(estranho.setFileTime(base.addYears(-1), QFileDevice::FileModificationTime));
+        atu.buscaArquivosBackup();
+        QCOMPARE(atu.fListArqBkps.size(), 10);
+        QCOMPARE(atu.fListArqBkps.first(), u". v2501000_24.zip (25/01/2024 08:00:00)\r\n"_s);
+        QCOMPARE(atu.fListArqBkps.last(), u". v2501000_15.zip (16/01/2024 08:00:00)\r\n"_s);
+        QDir(a->host(u"C:\\Nortavo\\backup"_s)).removeRecursively();
+    }
+
     void servidor41NuncaComparaOEspaco() {
         MundoDeTeste antigo({u"--url"_s, servidor->url(), u"--mysql-version"_s, u"4.1.29"_s});
         QVERIFY2(antigo.ok(), qPrintable(antigo.erro()));
-        gravaArquivo(antigo.raiz() + u"/machine.ini"_s, "[system]\nadmin=1\ninternet=1\nfree_bytes_c=1000\n");
+        gravaArquivo(antigo.raiz() + u"/machine.ini"_s,
+                     "[system]\nadmin=1\ninternet=1\nfree_bytes_c=1000\n");
         auto a = ambienteNoMundo(antigo);
         verifica(*a);
         QCOMPARE(a->janela.textos[u"lblStatus"_s], u"Nova versão disponível: "_s);

@@ -15,17 +15,21 @@ Ambiente::Ambiente(const Opcoes& opcoes) {
     }
     maquina = plat::Machine::open(paraStd(raiz_));
     servicosDaMaquina = std::make_unique<plat::MachineServices>(maquina);
-    plat::Services& servicos = opcoes.servicosReais ? static_cast<plat::Services&>(*servicosDaMaquina)
-                                                    : static_cast<plat::Services&>(servicosFalsos);
+    plat::Services& servicos = opcoes.servicosReais
+                                   ? static_cast<plat::Services&>(*servicosDaMaquina)
+                                   : static_cast<plat::Services&>(servicosFalsos);
     plat::Clock& clock = opcoes.relogioReal ? static_cast<plat::Clock&>(relogioReal)
                                             : static_cast<plat::Clock&>(relogio);
     plataforma = std::make_unique<plat::Platform>(maquina, clock, servicos, processos);
-    modulos = std::make_unique<TModulos>(*plataforma, opcoes.janela ? *opcoes.janela : static_cast<IJanela&>(janela),
-                                         opcoes.caminhoPrograma);
+    modulos = std::make_unique<TModulos>(
+        *plataforma, opcoes.janela ? *opcoes.janela : static_cast<IJanela&>(janela),
+        opcoes.caminhoPrograma);
     modulos->criaModulos();
 }
 
-Ambiente::~Ambiente() { modulos.reset(); }
+Ambiente::~Ambiente() {
+    modulos.reset();
+}
 
 QString Ambiente::host(const QString& caminhoWindows) const {
     return caminhoHost(maquina, caminhoWindows);

@@ -17,7 +17,8 @@
 class Ambiente {
 public:
     struct Opcoes {
-        QString fatos = QStringLiteral("[system]\ncomputer_name=SERVIDOR\nlocale=pt_BR\nansi_codepage=1252\n");
+        QString fatos =
+            QStringLiteral("[system]\ncomputer_name=SERVIDOR\nlocale=pt_BR\nansi_codepage=1252\n");
         QString caminhoPrograma = QStringLiteral("C:\\Nortavo\\Atualizador.exe");
         QString raizExistente;  // an existing machine instead of a new one
         bool servicosReais = false;

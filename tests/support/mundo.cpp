@@ -18,7 +18,9 @@ MundoDeTeste::MundoDeTeste(const QStringList& opcoes) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"MAQUINA_BIN"_s, QStringLiteral(PASTA_BIN "/maquina"));
     p.setProcessEnvironment(env);
-    p.start(u"bash"_s, QStringList{QStringLiteral(RAIZ_PROJETO "/scripts/world.sh"), u"create"_s, pasta_.path()} + opcoes);
+    p.start(u"bash"_s, QStringList{QStringLiteral(RAIZ_PROJETO "/scripts/world.sh"), u"create"_s,
+                                   pasta_.path()} +
+                           opcoes);
     ok_ = p.waitForFinished(120000) && p.exitCode() == 0;
     if (!ok_) erro_ = QString::fromUtf8(p.readAll());
 }
@@ -28,13 +30,15 @@ MundoDeTeste::~MundoDeTeste() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"MAQUINA_BIN"_s, QStringLiteral(PASTA_BIN "/maquina"));
     p.setProcessEnvironment(env);
-    p.start(u"bash"_s, {QStringLiteral(RAIZ_PROJETO "/scripts/world.sh"), u"stop"_s, pasta_.path()});
+    p.start(u"bash"_s,
+            {QStringLiteral(RAIZ_PROJETO "/scripts/world.sh"), u"stop"_s, pasta_.path()});
     p.waitForFinished(60000);
 }
 
 bool MundoDeTeste::sql(const QString& comandos, const QString& banco) const {
     QProcess p;
-    QStringList args{u"--no-defaults"_s, u"--socket="_s + raiz() + u"/run/mysql.sock"_s, u"-uroot"_s};
+    QStringList args{u"--no-defaults"_s, u"--socket="_s + raiz() + u"/run/mysql.sock"_s,
+                     u"-uroot"_s};
     // root has the application password on a set-up server, none on a fresh one.
     for (const QString& senha : {kSenhaRoot, QString()}) {
         QStringList a = args;
@@ -48,7 +52,8 @@ bool MundoDeTeste::sql(const QString& comandos, const QString& banco) const {
 }
 
 ServidorHttp::ServidorHttp(const QString& pasta) {
-    processo_.start(u"python3"_s, {QStringLiteral(RAIZ_PROJETO "/scripts/servidor_http.py"), pasta});
+    processo_.start(u"python3"_s,
+                    {QStringLiteral(RAIZ_PROJETO "/scripts/servidor_http.py"), pasta});
     if (processo_.waitForStarted(10000) && processo_.waitForReadyRead(10000)) {
         porta_ = processo_.readLine().trimmed().toInt();
     }

@@ -9,7 +9,8 @@
 class RelogioFalso final : public plat::Clock {
 public:
     explicit RelogioFalso(TimePoint inicio = std::chrono::system_clock::from_time_t(1734037805))
-        : agoraMs_(std::chrono::duration_cast<std::chrono::milliseconds>(inicio.time_since_epoch()).count()) {}
+        : agoraMs_(std::chrono::duration_cast<std::chrono::milliseconds>(inicio.time_since_epoch())
+                       .count()) {}
 
     TimePoint now() const override { return TimePoint(std::chrono::milliseconds(agoraMs_.load())); }
     void sleep(std::chrono::milliseconds duracao) override {
@@ -20,7 +21,9 @@ public:
     }
     void avanca(std::chrono::milliseconds duracao) { agoraMs_ += duracao.count(); }
     void define(TimePoint instante) {
-        agoraMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(instante.time_since_epoch()).count();
+        agoraMs_ =
+            std::chrono::duration_cast<std::chrono::milliseconds>(instante.time_since_epoch())
+                .count();
     }
     long long dormidoMs() const { return dormido_.load(); }
 

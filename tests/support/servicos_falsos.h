@@ -43,12 +43,8 @@ public:
         }
         return {s.estado, 0, 0};
     }
-    bool requestStart(std::string_view nome) override {
-        return pede(nome, true);
-    }
-    bool requestStop(std::string_view nome) override {
-        return pede(nome, false);
-    }
+    bool requestStart(std::string_view nome) override { return pede(nome, true); }
+    bool requestStop(std::string_view nome) override { return pede(nome, false); }
     int estadoAtual(const std::string& nome) {
         std::lock_guard l(m_);
         return servicos_[plat::asciiLower(nome)].estado;
@@ -65,7 +61,8 @@ private:
         if (it == servicos_.end()) return false;
         Servico& s = it->second;
         if (iniciar && s.estado != plat::kServiceStopped) return false;
-        if (!iniciar && s.estado != plat::kServiceRunning && s.estado != plat::kServiceStartPending) {
+        if (!iniciar && s.estado != plat::kServiceRunning &&
+            s.estado != plat::kServiceStartPending) {
             return false;
         }
         s.estado = iniciar ? plat::kServiceStartPending : plat::kServiceStopPending;

@@ -40,8 +40,9 @@ private slots:
         Ambiente a(o);
         QVERIFY(!preparaAbertura(*a.modulos));
         QCOMPARE(a.janela.mensagens.size(), size_t(1));
-        QCOMPARE(a.janela.mensagens[0].texto,
-                 u"O nome do executável não pode ser diferente de \"Atualizador\" e só pode ser executado dentro do diretório \"c:\\nortavo\"."_s);
+        QCOMPARE(
+            a.janela.mensagens[0].texto,
+            u"O nome do executável não pode ser diferente de \"Atualizador\" e só pode ser executado dentro do diretório \"c:\\nortavo\"."_s);
         QCOMPARE(a.janela.mensagens[0].titulo, u"Atenção"_s);
         QCOMPARE(linhasDoLog(a).size(), 2);
         for (const char16_t* pasta : {u"backup", u"consultas", u"dwd"}) {
@@ -73,8 +74,12 @@ private slots:
         QCOMPARE(log.size(), 12);
         QCOMPARE(log[0], u"Iniciando o atualizador."_s);
         QCOMPARE(log[2], u"Parametrizando abertura do atualizador."_s);
-        QCOMPARE(log[4], u"Verificando se existe o executável \"c:\\nortavo\\Atualizador_deletar.exe\", se existir tenta excluir."_s);
-        QCOMPARE(log[10], u"Verificando se não existe o diretório \"c:\\nortavo\\dwd\", se não existir tenta criar."_s);
+        QCOMPARE(
+            log[4],
+            u"Verificando se existe o executável \"c:\\nortavo\\Atualizador_deletar.exe\", se existir tenta excluir."_s);
+        QCOMPARE(
+            log[10],
+            u"Verificando se não existe o diretório \"c:\\nortavo\\dwd\", se não existir tenta criar."_s);
         QCOMPARE(log[11], u"Iniciando as verificações dos requisitos para a atualização."_s);
 
         auto& j = a.janela;

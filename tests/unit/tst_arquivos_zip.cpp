@@ -17,13 +17,16 @@ namespace {
 void criaZip(const QString& destino, const QString& entradas, int quantidade = 0) {
     QDir().mkpath(QFileInfo(destino).path());
     QProcess p;
-    p.start(u"python3"_s, QStringList{u"-c"_s,
-                           u"import sys, zipfile\n"
-                           u"z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
-                           u"for n in sys.argv[3:]:\n    z.writestr(n, 'conteudo de ' + n)\n"
-                           u"for i in range(int(sys.argv[2])):\n    z.writestr('muitos/%06d.txt' % i, '')\n"
-                           u"z.close()\n"_s,
-                           destino, QString::number(quantidade)} + entradas.split(u'|', Qt::SkipEmptyParts));
+    p.start(u"python3"_s,
+            QStringList{
+                u"-c"_s,
+                u"import sys, zipfile\n"
+                u"z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                u"for n in sys.argv[3:]:\n    z.writestr(n, 'conteudo de ' + n)\n"
+                u"for i in range(int(sys.argv[2])):\n    z.writestr('muitos/%06d.txt' % i, '')\n"
+                u"z.close()\n"_s,
+                destino, QString::number(quantidade)} +
+                entradas.split(u'|', Qt::SkipEmptyParts));
     QVERIFY(p.waitForFinished(120000));
     QCOMPARE(p.exitCode(), 0);
 }
@@ -45,8 +48,10 @@ private slots:
         QCOMPARE(atu.retornaTamanhoPastaBytes(u"C:\\Nortavo\\reports"_s), 300005);
 
         QString erro;
-        QVERIFY2(atu.compactarPasta(u"C:\\Nortavo\\reports"_s, u"C:\\Nortavo\\backup\\reports.zip"_s,
-                                    u"Compactando a pasta reports"_s, erro), qPrintable(erro));
+        QVERIFY2(
+            atu.compactarPasta(u"C:\\Nortavo\\reports"_s, u"C:\\Nortavo\\backup\\reports.zip"_s,
+                               u"Compactando a pasta reports"_s, erro),
+            qPrintable(erro));
         QCOMPARE(atu.contaArquivosZip(u"C:\\Nortavo\\backup\\reports.zip"_s), 4);
         QCOMPARE(a.janela.barras[u"pgbProcessado"_s].posicao, 100);
         QVERIFY(a.janela.textos[u"lblProgresso"_s].startsWith(u"Compactando a pasta reports: "_s));
@@ -59,8 +64,9 @@ private slots:
         QCOMPARE(teste.exitCode(), 0);
 
         a.janela.barras.clear();
-        QVERIFY2(atu.descompactarPasta(u"C:\\Nortavo\\backup\\reports.zip"_s, u"C:\\Nortavo\\restaurado"_s,
-                                       u"Restaurando"_s, erro), qPrintable(erro));
+        QVERIFY2(atu.descompactarPasta(u"C:\\Nortavo\\backup\\reports.zip"_s,
+                                       u"C:\\Nortavo\\restaurado"_s, u"Restaurando"_s, erro),
+                 qPrintable(erro));
         QCOMPARE(a.le(u"C:\\Nortavo\\restaurado\\vendas.rpt"_s), QByteArray(300000, 'v'));
         QCOMPARE(a.le(u"C:\\Nortavo\\restaurado\\sub\\notas.rpt"_s), QByteArray("notas"));
         QVERIFY(QFileInfo(a.host(u"C:\\Nortavo\\restaurado\\pasta vazia"_s)).isDir());
@@ -77,9 +83,11 @@ private slots:
         a.janela.visiveis[u"pnlProcessado"_s] = true;
         QVERIFY(atu.compactarPasta(u"C:\\Nortavo\\um"_s, u"C:\\Nortavo\\um.zip"_s, u"x"_s, erro));
         QCOMPARE(a.janela.visiveis[u"pnlProcessado"_s], false);
-        QVERIFY(atu.compactarPasta(u"C:\\Nortavo\\vazia"_s, u"C:\\Nortavo\\vazia.zip"_s, u"x"_s, erro));
+        QVERIFY(
+            atu.compactarPasta(u"C:\\Nortavo\\vazia"_s, u"C:\\Nortavo\\vazia.zip"_s, u"x"_s, erro));
         QCOMPARE(atu.contaArquivosZip(u"C:\\Nortavo\\vazia.zip"_s), 0);
-        QVERIFY(atu.descompactarPasta(u"C:\\Nortavo\\vazia.zip"_s, u"C:\\Nortavo\\destino"_s, u"x"_s, erro));
+        QVERIFY(atu.descompactarPasta(u"C:\\Nortavo\\vazia.zip"_s, u"C:\\Nortavo\\destino"_s,
+                                      u"x"_s, erro));
     }
 
     void entradaDeTamanhoZeroNaoMexeNoTotal() {
@@ -109,8 +117,8 @@ private slots:
         Ambiente a;
         criaZip(a.host(u"C:\\Nortavo\\dwd\\Renovix.zip"_s), entradas);
         QString erro;
-        QVERIFY(!a.modulos->dmAtualizador->descompactarPasta(u"C:\\Nortavo\\dwd\\Renovix.zip"_s,
-                                                             u"C:\\Nortavo\\destino"_s, QString(), erro));
+        QVERIFY(!a.modulos->dmAtualizador->descompactarPasta(
+            u"C:\\Nortavo\\dwd\\Renovix.zip"_s, u"C:\\Nortavo\\destino"_s, QString(), erro));
         QVERIFY2(erro.contains(u"que sairia do diretório"_s), qPrintable(erro));
         QVERIFY(!a.existe(u"C:\\Nortavo\\destino\\bom.txt"_s));
         QVERIFY(!a.existe(u"C:\\Nortavo\\fora.txt"_s));
@@ -124,16 +132,19 @@ private slots:
         a.escreve(u"C:\\Nortavo\\truncado.zip"_s, conteudo.left(conteudo.size() / 2));
         QString erro;
         auto& atu = *a.modulos->dmAtualizador;
-        QVERIFY(!atu.descompactarPasta(u"C:\\Nortavo\\truncado.zip"_s, u"C:\\Nortavo\\d"_s, QString(), erro));
+        QVERIFY(!atu.descompactarPasta(u"C:\\Nortavo\\truncado.zip"_s, u"C:\\Nortavo\\d"_s,
+                                       QString(), erro));
         QVERIFY2(erro.contains(u"não pôde ser aberto como arquivo ZIP"_s), qPrintable(erro));
-        QVERIFY(!atu.descompactarPasta(u"C:\\Nortavo\\nada.zip"_s, u"C:\\Nortavo\\d"_s, QString(), erro));
+        QVERIFY(!atu.descompactarPasta(u"C:\\Nortavo\\nada.zip"_s, u"C:\\Nortavo\\d"_s, QString(),
+                                       erro));
         QVERIFY_THROWS_EXCEPTION(EErro, atu.contaArquivosZip(u"C:\\Nortavo\\truncado.zip"_s));
 
         // A damaged entry: its CRC no longer matches.
         const qsizetype onde = conteudo.indexOf("PK\x01\x02");
         conteudo[onde / 2] = static_cast<char>(conteudo[onde / 2] ^ 0x55);
         a.escreve(u"C:\\Nortavo\\corrompido.zip"_s, conteudo);
-        QVERIFY(!atu.descompactarPasta(u"C:\\Nortavo\\corrompido.zip"_s, u"C:\\Nortavo\\d"_s, QString(), erro));
+        QVERIFY(!atu.descompactarPasta(u"C:\\Nortavo\\corrompido.zip"_s, u"C:\\Nortavo\\d"_s,
+                                       QString(), erro));
     }
 
     // More entries than the classic format holds: ZIP64 both ways.
@@ -143,13 +154,20 @@ private slots:
         auto& atu = *a.modulos->dmAtualizador;
         QCOMPARE(atu.contaArquivosZip(u"C:\\Nortavo\\muitos.zip"_s), 70000);
         QString erro;
-        QVERIFY2(atu.descompactarPasta(u"C:\\Nortavo\\muitos.zip"_s, u"C:\\Nortavo\\m"_s, QString(), erro), qPrintable(erro));
+        QVERIFY2(atu.descompactarPasta(u"C:\\Nortavo\\muitos.zip"_s, u"C:\\Nortavo\\m"_s, QString(),
+                                       erro),
+                 qPrintable(erro));
         QCOMPARE(atu.contaArquivosDiretorio(u"C:\\Nortavo\\m\\muitos"_s), 70000);
-        QVERIFY2(atu.compactarPasta(u"C:\\Nortavo\\m"_s, u"C:\\Nortavo\\de_novo.zip"_s, QString(), erro), qPrintable(erro));
+        QVERIFY2(
+            atu.compactarPasta(u"C:\\Nortavo\\m"_s, u"C:\\Nortavo\\de_novo.zip"_s, QString(), erro),
+            qPrintable(erro));
         QCOMPARE(atu.contaArquivosZip(u"C:\\Nortavo\\de_novo.zip"_s), 70000);
         QProcess teste;
-        teste.start(u"python3"_s, {u"-c"_s, u"import sys, zipfile; sys.exit(len(zipfile.ZipFile(sys.argv[1]).namelist()) != 70000)"_s,
-                                   a.host(u"C:\\Nortavo\\de_novo.zip"_s)});
+        teste.start(
+            u"python3"_s,
+            {u"-c"_s,
+             u"import sys, zipfile; sys.exit(len(zipfile.ZipFile(sys.argv[1]).namelist()) != 70000)"_s,
+             a.host(u"C:\\Nortavo\\de_novo.zip"_s)});
         QVERIFY(teste.waitForFinished(60000));
         QCOMPARE(teste.exitCode(), 0);
     }
@@ -158,7 +176,8 @@ private slots:
         Ambiente a;
         a.escreve(u"C:\\Nortavo\\x\\1.txt"_s, "1");
         a.escreve(u"C:\\Nortavo\\x\\2.txt"_s, "2");
-        for (const char* n : {"a", "b", "c"}) a.escreve(u"C:\\Nortavo\\x\\sub\\"_s + QLatin1String(n), "x");
+        for (const char* n : {"a", "b", "c"})
+            a.escreve(u"C:\\Nortavo\\x\\sub\\"_s + QLatin1String(n), "x");
         QCOMPARE(a.modulos->dmAtualizador->contaArquivosDiretorio(u"C:\\Nortavo\\x"_s), 6);
         QCOMPARE(a.modulos->dmAtualizador->contaArquivosDiretorio(u"C:\\Nortavo\\nao"_s), 0);
     }
@@ -174,9 +193,12 @@ private slots:
         QCOMPARE(atu.gDetalhes, u". arquivos temporários excluídos\r\n"_s);
 
         a.escreve(u"C:\\Nortavo\\backup\\exeanteriores\\preso.exe"_s, "p");
-        QFile::setPermissions(a.host(u"C:\\Nortavo\\backup\\exeanteriores\\preso.exe"_s), QFileDevice::ReadOwner);
+        QFile::setPermissions(a.host(u"C:\\Nortavo\\backup\\exeanteriores\\preso.exe"_s),
+                              QFileDevice::ReadOwner);
         QVERIFY(!atu.deletaArquivosPasta(u"C:\\Nortavo\\backup\\exeanteriores"_s, erro));
-        QCOMPARE(erro, u"Não foi possível excluir o diretório \"C:\\Nortavo\\backup\\exeanteriores\\preso.exe\"."_s);
+        QCOMPARE(
+            erro,
+            u"Não foi possível excluir o diretório \"C:\\Nortavo\\backup\\exeanteriores\\preso.exe\"."_s);
         QCOMPARE(atu.gDetalhes, u". arquivos temporários excluídos\r\n"_s);
     }
 };

@@ -47,7 +47,8 @@ private slots:
         QVERIFY(a.servicosFalsos.estadoAtual("MonNortavoSVC") != plat::kServiceRunning);
         a.modulos.reset();  // waits for the worker
         QCOMPARE(a.servicosFalsos.estadoAtual("MonNortavoSVC"), int(plat::kServiceStopped));
-        const QString log = QString::fromLatin1(a.le(u"C:\\Nortavo\\logs\\monitor\\LogMonitorDH05032024.txt"_s));
+        const QString log =
+            QString::fromLatin1(a.le(u"C:\\Nortavo\\logs\\monitor\\LogMonitorDH05032024.txt"_s));
         QVERIFY2(log.contains(u"||Desligar|Desligar o Servico|Realizado|\r\n"_s), qPrintable(log));
         QVERIFY2(log.contains(u"||Parar|Parar o Servico|Realizado|\r\n"_s), qPrintable(log));
         QVERIFY(QRegularExpression(u"^09:\\d\\d:\\d\\d\\|"_s).match(log).hasMatch());
@@ -59,7 +60,8 @@ private slots:
         a.servicosFalsos.instala("MonNortavoSVC", plat::kServiceStopped);
         a.modulos->dmServMonitor->desligaServico(u"MonNortavoSVC"_s);
         a.modulos.reset();
-        const QString log = QString::fromLatin1(a.le(u"C:\\Nortavo\\logs\\monitor\\LogMonitorDH05032024.txt"_s));
+        const QString log =
+            QString::fromLatin1(a.le(u"C:\\Nortavo\\logs\\monitor\\LogMonitorDH05032024.txt"_s));
         QVERIFY(log.contains(u"|Desligar|Desligar o Servico|Realizado|"_s));
         QVERIFY(!log.contains(u"Erro"_s));
     }

@@ -19,13 +19,15 @@ private slots:
         QTest::addColumn<QString>("chave");
         QTest::addColumn<QString>("esperado");
         QTest::newRow("exata") << u"CONEXAO"_s << u"Caminho dos dados"_s << u"LocalHost"_s;
-        QTest::newRow("caixa da seção e da chave") << u"conexao"_s << u"CAMINHO DOS DADOS"_s << u"LocalHost"_s;
+        QTest::newRow("caixa da seção e da chave")
+            << u"conexao"_s << u"CAMINHO DOS DADOS"_s << u"LocalHost"_s;
         QTest::newRow("brancos em volta") << u"DIV"_s << u"VER"_s << u"V25.01.000"_s;
         QTest::newRow("valor vazio") << u"DIV"_s << u"PDV"_s << QString();
         QTest::newRow("chave ausente") << u"DIV"_s << u"ATU"_s << QString();
         QTest::newRow("seção ausente") << u"VISUAL"_s << u"Caminho skin"_s << QString();
         QTest::newRow("comentário não é chave") << u"DIV"_s << u";VER"_s << QString();
-        QTest::newRow("acento em cp1252") << u"CONFIGURACAO"_s << u"Impressora"_s << u"Balcão Térmica"_s;
+        QTest::newRow("acento em cp1252")
+            << u"CONFIGURACAO"_s << u"Impressora"_s << u"Balcão Térmica"_s;
         QTest::newRow("chave de outra seção") << u"CONFIGURACAO"_s << u"VER"_s << QString();
     }
     void leituraSemDiferencaDeCaixaEBrancos() {
@@ -33,9 +35,11 @@ private slots:
         QFETCH(QString, chave);
         QFETCH(QString, esperado);
         Ambiente a;
-        a.escreve(config, QByteArray("[CONEXAO]\r\nCaminho dos dados=LocalHost\r\n"
-                                     "  [ DIV ]  \r\n;VER=comentario\r\n   VER   =   V25.01.000   \r\nPDV=\r\n"
-                                     "[CONFIGURACAO]\r\nImpressora=Balc\xe3o T\xe9rmica\r\n"));
+        a.escreve(
+            config,
+            QByteArray("[CONEXAO]\r\nCaminho dos dados=LocalHost\r\n"
+                       "  [ DIV ]  \r\n;VER=comentario\r\n   VER   =   V25.01.000   \r\nPDV=\r\n"
+                       "[CONFIGURACAO]\r\nImpressora=Balc\xe3o T\xe9rmica\r\n"));
         QCOMPARE(a.modulos->dmUtils->getFromConfig(secao, chave, config), esperado);
     }
 
@@ -47,16 +51,19 @@ private slots:
 
     void arquivoAusenteLeVazioENaoCria() {
         Ambiente a;
-        QCOMPARE(a.modulos->dmUtils->getFromConfig(u"CONEXAO"_s, u"CaminhoExterno"_s, config), QString());
+        QCOMPARE(a.modulos->dmUtils->getFromConfig(u"CONEXAO"_s, u"CaminhoExterno"_s, config),
+                 QString());
         QVERIFY(!a.existe(config));
     }
 
     void primeiraEscritaCriaArquivoEValorVazioLeComoAusente() {
         Ambiente a;
         auto& u = *a.modulos->dmUtils;
-        QCOMPARE(u.setToConfig(u"CONFIGURACAO"_s, u"ImpressoraNFe"_s, QString(), config), QString());
+        QCOMPARE(u.setToConfig(u"CONFIGURACAO"_s, u"ImpressoraNFe"_s, QString(), config),
+                 QString());
         u.setToConfig(u"DIV"_s, u"VER"_s, u"V25.02.000"_s, config);
-        QCOMPARE(a.le(config), QByteArray("[CONFIGURACAO]\r\nImpressoraNFe=\r\n[DIV]\r\nVER=V25.02.000\r\n"));
+        QCOMPARE(a.le(config),
+                 QByteArray("[CONFIGURACAO]\r\nImpressoraNFe=\r\n[DIV]\r\nVER=V25.02.000\r\n"));
         QCOMPARE(u.getFromConfig(u"CONFIGURACAO"_s, u"ImpressoraNFe"_s, config), QString());
     }
 
@@ -72,7 +79,8 @@ private slots:
 
     void remocoes() {
         Ambiente a;
-        const QByteArray original = "[DIV]\r\nVER=V1\r\nPDV=S\r\n[VISUAL]\r\nCaminho skin=a\r\nCor=1\r\n[FIM]\r\nX=1\r\n";
+        const QByteArray original =
+            "[DIV]\r\nVER=V1\r\nPDV=S\r\n[VISUAL]\r\nCaminho skin=a\r\nCor=1\r\n[FIM]\r\nX=1\r\n";
         a.escreve(config, original);
         auto& u = *a.modulos->dmUtils;
         u.deleteFromConfig(u"DIV"_s, u"ATU"_s, config);
@@ -116,7 +124,8 @@ private slots:
     void configIlegivelLeVazio() {
         Ambiente a;
         QDir().mkpath(a.host(config));  // a folder where the file should be
-        QCOMPARE(a.modulos->dmUtils->getFromConfig(u"CONEXAO"_s, u"Caminho dos dados"_s, config), QString());
+        QCOMPARE(a.modulos->dmUtils->getFromConfig(u"CONEXAO"_s, u"Caminho dos dados"_s, config),
+                 QString());
     }
 };
 

@@ -33,7 +33,8 @@ private slots:
         QCOMPARE(atu.gArqLog, u"logatualizacao12122024181005.txt"_s);
         QCOMPARE(a.le(kPasta + atu.gArqLog),
                  QByteArray("12/12/2024 18:10:05 Iniciando o atualizador.\r\n"
-                            "12/12/2024 18:10:06 Verifica\xe7\xe3o conclu\xed" "da.\r\n"));
+                            "12/12/2024 18:10:06 Verifica\xe7\xe3o conclu\xed"
+                            "da.\r\n"));
     }
 
     void novoInicioNovoArquivoEMesmoSegundoEsvazia() {
@@ -77,7 +78,8 @@ private slots:
         auto& atu = *a.modulos->dmAtualizador;
         atu.logAtualizacao(u"Conexão"_s, 0);
         QCOMPARE(atu.gArqLog, u"logatualizacao1212202461005.txt"_s);
-        QCOMPARE(a.le(kPasta + atu.gArqLog), QByteArray("12/12/2024 6:10:05 PM Conex\xc3\xa3o\r\n"));
+        QCOMPARE(a.le(kPasta + atu.gArqLog),
+                 QByteArray("12/12/2024 6:10:05 PM Conex\xc3\xa3o\r\n"));
     }
 
     void taxaDeTransferencia() {

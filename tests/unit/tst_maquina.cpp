@@ -40,14 +40,16 @@ private slots:
         QTemporaryDir d;
         escreve(d.path() + u"/m/machine.ini"_s, "[system]\n");
         escreve(d.path() + u"/m/drive_c/Nortavo/Atualizador.exe"_s, "x");
-        const auto m = plat::Machine::discover(paraStd(d.path() + u"/m/drive_c/Nortavo/Atualizador.exe"_s));
+        const auto m =
+            plat::Machine::discover(paraStd(d.path() + u"/m/drive_c/Nortavo/Atualizador.exe"_s));
         QVERIFY(m.valid());
         QCOMPARE(deStd(m.windowsPathOf(m.driveC() / "Nortavo" / "Atualizador.exe")),
                  u"C:\\Nortavo\\Atualizador.exe"_s);
 
         // A drive_c whose parent has no machine.ini is no machine; outside, the path is Z:.
         escreve(d.path() + u"/solto/drive_c/Nortavo/Atualizador.exe"_s, "x");
-        const auto fora = plat::Machine::discover(paraStd(d.path() + u"/solto/drive_c/Nortavo/Atualizador.exe"_s));
+        const auto fora = plat::Machine::discover(
+            paraStd(d.path() + u"/solto/drive_c/Nortavo/Atualizador.exe"_s));
         QVERIFY(!fora.valid());
         QVERIFY(deStd(fora.windowsPathOf(paraStd(d.path() + u"/x.exe"_s))).startsWith(u"Z:\\"_s));
         QVERIFY(!fora.hostPath("C:\\Nortavo"));
@@ -57,9 +59,11 @@ private slots:
         Ambiente a;
         QDir(a.raiz()).mkpath(u"drive_c/Windows/SysWOW64"_s);
         QDir(a.raiz()).mkpath(u"drive_c/Windows/System32"_s);
-        QCOMPARE(a.host(u"c:\\NORTAVO\\novo\\Arq.TXT"_s), a.raiz() + u"/drive_c/Nortavo/novo/Arq.TXT"_s);
+        QCOMPARE(a.host(u"c:\\NORTAVO\\novo\\Arq.TXT"_s),
+                 a.raiz() + u"/drive_c/Nortavo/novo/Arq.TXT"_s);
         QCOMPARE(a.host(u"C:/nortavo/../NORTAVO/./x"_s), a.raiz() + u"/drive_c/Nortavo/x"_s);
-        QCOMPARE(a.host(u"C:\\WINDOWS\\system32\\net.exe"_s), a.raiz() + u"/drive_c/Windows/SysWOW64/net.exe"_s);
+        QCOMPARE(a.host(u"C:\\WINDOWS\\system32\\net.exe"_s),
+                 a.raiz() + u"/drive_c/Windows/SysWOW64/net.exe"_s);
         QCOMPARE(a.host(u"D:\\dados"_s), QString());
 
         Ambiente::Opcoes o;
@@ -98,7 +102,8 @@ private slots:
 
     void fatosDaMaquina() {
         Ambiente::Opcoes o;
-        o.fatos = u"[system]\ncomputer_name=SRV01\nfree_bytes_c=4000000000\nadmin=0\ninternet=0\nlocale=en_US\nansi_codepage=65001\n"_s;
+        o.fatos =
+            u"[system]\ncomputer_name=SRV01\nfree_bytes_c=4000000000\nadmin=0\ninternet=0\nlocale=en_US\nansi_codepage=65001\n"_s;
         Ambiente a(o);
         const auto& s = a.plataforma->system;
         QCOMPARE(s.computerName(), std::string("SRV01"));
@@ -123,11 +128,15 @@ private slots:
         o.fatos = u"[system]\nadmin=0\n"_s;
         Ambiente a(o);
         const auto& r = a.plataforma->registry;
-        QVERIFY(!r.keyExists("HKEY_LOCAL_MACHINE", "SYSTEM\\CurrentControlSet\\Services\\NortavoIFood"));
+        QVERIFY(!r.keyExists("HKEY_LOCAL_MACHINE",
+                             "SYSTEM\\CurrentControlSet\\Services\\NortavoIFood"));
         escreve(a.raiz() + u"/services/NortavoIFood.ini"_s, "[service]\nstart=sleep 1\n");
-        QVERIFY(r.keyExists("HKEY_LOCAL_MACHINE", "\\system\\currentcontrolset\\services\\nortavoifood"));
-        QVERIFY(r.canOpen("HKEY_LOCAL_MACHINE", "SYSTEM\\CurrentControlSet\\Services\\NortavoIFood", false));
-        QVERIFY(!r.canOpen("HKEY_LOCAL_MACHINE", "SYSTEM\\CurrentControlSet\\Services\\NortavoIFood", true));
+        QVERIFY(r.keyExists("HKEY_LOCAL_MACHINE",
+                            "\\system\\currentcontrolset\\services\\nortavoifood"));
+        QVERIFY(r.canOpen("HKEY_LOCAL_MACHINE", "SYSTEM\\CurrentControlSet\\Services\\NortavoIFood",
+                          false));
+        QVERIFY(!r.canOpen("HKEY_LOCAL_MACHINE",
+                           "SYSTEM\\CurrentControlSet\\Services\\NortavoIFood", true));
         QDir().mkpath(a.raiz() + u"/registry/HKEY_LOCAL_MACHINE/SOFTWARE/Classes"_s);
         QVERIFY(r.keyExists("HKEY_LOCAL_MACHINE", "Software\\CLASSES"));
         QVERIFY(!r.keyExists("HKEY_LOCAL_MACHINE", "Software\\Outra"));
@@ -187,7 +196,8 @@ private slots:
         a.servicosFalsos.instala("MySQL57", plat::kServiceStopped);
         QVERIFY(sh.execute("net.exe", "start MySQL57", 0) > 32);
         QVERIFY(sh.execute("C:\\Windows\\System32\\NET.EXE", "stop MonNortavoSVC", 0) > 32);
-        QCOMPARE(a.servicosFalsos.pedidos, (std::vector<std::string>{"start MySQL57", "stop MonNortavoSVC"}));
+        QCOMPARE(a.servicosFalsos.pedidos,
+                 (std::vector<std::string>{"start MySQL57", "stop MonNortavoSVC"}));
 
         QVERIFY(sh.execute("cmd.exe", "/k shutdown -s", 0) > 32);
         QVERIFY(QFile::exists(a.raiz() + u"/run/shutdown-requested"_s));

@@ -17,16 +17,19 @@ private slots:
         QTest::addColumn<int>("consultasAteConcluir");
         QTest::addColumn<QStringList>("pedidosEsperados");
         QTest::addColumn<qint64>("dormidoEsperadoMs");
-        QTest::newRow("parar já parado") << 0 << int(plat::kServiceStopped) << 0 << QStringList{} << qint64(0);
+        QTest::newRow("parar já parado")
+            << 0 << int(plat::kServiceStopped) << 0 << QStringList{} << qint64(0);
         QTest::newRow("parar em stop pending conta como parado")
             << 0 << int(plat::kServiceStopPending) << 0 << QStringList{} << qint64(0);
-        QTest::newRow("iniciar já rodando") << 1 << int(plat::kServiceRunning) << 0 << QStringList{} << qint64(0);
+        QTest::newRow("iniciar já rodando")
+            << 1 << int(plat::kServiceRunning) << 0 << QStringList{} << qint64(0);
         QTest::newRow("iniciar chega na primeira checagem")
             << 1 << int(plat::kServiceStopped) << 0 << QStringList{u"start MySQL57"_s} << qint64(0);
         QTest::newRow("parar sai do estado rodando na primeira checagem")
             << 0 << int(plat::kServiceRunning) << 5 << QStringList{u"stop MySQL57"_s} << qint64(0);
         QTest::newRow("iniciar leva três checagens")
-            << 1 << int(plat::kServiceStopped) << 2 << QStringList{u"start MySQL57"_s} << qint64(2000);
+            << 1 << int(plat::kServiceStopped) << 2 << QStringList{u"start MySQL57"_s}
+            << qint64(2000);
     }
     void estadosDoServico() {
         QFETCH(int, acao);
@@ -44,7 +47,8 @@ private slots:
         for (const auto& p : a.servicosFalsos.pedidos) pedidos << QString::fromStdString(p);
         QCOMPARE(pedidos, pedidosEsperados);
         QCOMPARE(a.relogio.dormidoMs(), dormidoEsperadoMs);
-        const QString anuncio = (acao ? u"Executando o serviço: "_s : u"Parando o serviço: "_s) + u"MySQL57"_s;
+        const QString anuncio =
+            (acao ? u"Executando o serviço: "_s : u"Parando o serviço: "_s) + u"MySQL57"_s;
         QCOMPARE(a.janela.textos[u"lblProgresso"_s], anuncio);
         QCOMPARE(a.janela.barras[u"pgbProgresso"_s].maximo, 30);
         // Already in the wanted state: the position is not touched.
@@ -75,12 +79,16 @@ private slots:
         a.janela.respostas = {IJanela::Resposta::Sim, IJanela::Resposta::Nao};
         QString erro;
         QVERIFY(!a.modulos->dmAtualizador->executaServicoShell(1, 30, u"MySQL57"_s, erro));
-        QCOMPARE(erro, u"Foram realizadas 30 tentativas e o atualizador não conseguiu executar o serviço \"MySQL57\"."_s);
+        QCOMPARE(
+            erro,
+            u"Foram realizadas 30 tentativas e o atualizador não conseguiu executar o serviço \"MySQL57\"."_s);
         QCOMPARE(a.relogio.dormidoMs(), 60000);
-        QCOMPARE(a.servicosFalsos.pedidos, (std::vector<std::string>{"start MySQL57", "start MySQL57"}));
+        QCOMPARE(a.servicosFalsos.pedidos,
+                 (std::vector<std::string>{"start MySQL57", "start MySQL57"}));
         QCOMPARE(a.janela.mensagens.size(), size_t(2));
         QCOMPARE(a.janela.mensagens[0].texto,
-                 u"Não estou conseguindo executar o serviço \"MySQL57\".\r\nTente fazer isso pelo gerenciador de tarefas.\r\n"
+                 u"Não estou conseguindo executar o serviço \"MySQL57\".\r\nTente fazer isso pelo "
+                 u"gerenciador de tarefas.\r\n"
                  u"Para tentar novamente selecione \"Sim\" ou para cancelar \"Não\"."_s);
         QCOMPARE(a.janela.mensagens[0].titulo, u"Atenção"_s);
         QCOMPARE(a.janela.mensagens[0].tipo, IJanela::TipoMensagem::PerguntaSimNao);
@@ -98,10 +106,11 @@ private slots:
         QString erro;
         QVERIFY(a.modulos->dmAtualizador->executaServicoShell(1, 30, u"MonNortavoSVC"_s, erro));
         QCOMPARE(a.janela.mensagens.size(), size_t(1));
-        QCOMPARE(a.janela.mensagens[0].texto.left(52), u"Não estou conseguindo executar o serviço \"MonNortavo"_s);
+        QCOMPARE(a.janela.mensagens[0].texto.left(52),
+                 u"Não estou conseguindo executar o serviço \"MonNortavo"_s);
         QCOMPARE(a.relogio.dormidoMs(), 40000);
-        const QString log = QString::fromLatin1(a.le(u"C:\\Nortavo\\logs\\atualizador\\"_s +
-                                                     a.modulos->dmAtualizador->gArqLog));
+        const QString log = QString::fromLatin1(
+            a.le(u"C:\\Nortavo\\logs\\atualizador\\"_s + a.modulos->dmAtualizador->gArqLog));
         QVERIFY(log.contains(u"Executando o serviço: MonNortavoSVC\r\n"_s));
     }
 };

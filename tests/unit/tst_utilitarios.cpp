@@ -60,8 +60,10 @@ private slots:
         QTest::newRow("tipo 1, caminho") << QStringList{u"C:\\Nortavo\\Prog.exe"_s} << 1 << true;
         QTest::newRow("tipo 1, nenhum") << QStringList{u"Outro.exe"_s} << 1 << false;
         QTest::newRow("tipo 0, uma instância") << QStringList{u"Prog.exe"_s} << 0 << false;
-        QTest::newRow("tipo 0, duas exatas") << QStringList{u"Prog.exe"_s, u"Prog.exe"_s} << 0 << true;
-        QTest::newRow("tipo 0, duas em maiúsculas") << QStringList{u"PROG.EXE"_s, u"PROG.EXE"_s} << 0 << false;
+        QTest::newRow("tipo 0, duas exatas")
+            << QStringList{u"Prog.exe"_s, u"Prog.exe"_s} << 0 << true;
+        QTest::newRow("tipo 0, duas em maiúsculas")
+            << QStringList{u"PROG.EXE"_s, u"PROG.EXE"_s} << 0 << false;
     }
     void processosPorNome() {
         QFETCH(QStringList, nomes);
@@ -84,7 +86,8 @@ private slots:
     void textosDoShellExecuta() {
         Ambiente a;
         auto& u = *a.modulos->dmUtils;
-        QCOMPARE(u.shellExecuta(u"C:\\Nortavo\\Falta.exe"_s, {}, false, SW_HIDE), u"Aquivo não encontrado"_s);
+        QCOMPARE(u.shellExecuta(u"C:\\Nortavo\\Falta.exe"_s, {}, false, SW_HIDE),
+                 u"Aquivo não encontrado"_s);
         QCOMPARE(u.shellExecuta(u"C:\\Nortavo\\Falta.exe"_s, {}, true, SW_HIDE), u"2"_s);
         a.escreve(u"C:\\Nortavo\\leia.txt"_s, "x");
         QCOMPARE(u.shellExecuta(u"C:\\Nortavo\\leia.txt"_s, {}, false, SW_HIDE),
@@ -174,7 +177,9 @@ private slots:
         QVERIFY(g.rodandoComoAdmin());
         QVERIFY(a.modulos->dmUtils->estaConectado());
         QVERIFY(!a.modulos->dmUtils->verificaVisualCInstalado());
-        QDir().mkpath(a.raiz() + u"/registry/HKEY_LOCAL_MACHINE/SOFTWARE/Classes/Installer/Dependencies/{f65db027-aff3-4070-886a-0d87064aabb1}"_s);
+        QDir().mkpath(
+            a.raiz() +
+            u"/registry/HKEY_LOCAL_MACHINE/SOFTWARE/Classes/Installer/Dependencies/{f65db027-aff3-4070-886a-0d87064aabb1}"_s);
         QVERIFY(a.modulos->dmUtils->verificaVisualCInstalado());
 
         a.escreve(u"C:\\Nortavo\\velha\\sub\\x.txt"_s, "x");

@@ -39,6 +39,8 @@ std::vector<ProcessEntry> HostProcesses::snapshot() {
     return entries;
 }
 
-bool HostProcesses::terminate(int pid) { return pid > 0 && kill(pid, SIGKILL) == 0; }
+bool HostProcesses::terminate(int pid) {
+    return pid > 0 && kill(pid, SIGKILL) == 0;
+}
 
 }  // namespace plat

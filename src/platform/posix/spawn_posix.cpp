@@ -41,8 +41,9 @@ struct Prepared {
     [[noreturn]] void execInChild() {
         if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(127);
         const int in = open("/dev/null", O_RDONLY);
-        const int out = logFile.empty() ? open("/dev/null", O_WRONLY)
-                                        : open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const int out = logFile.empty()
+                            ? open("/dev/null", O_WRONLY)
+                            : open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (in >= 0) dup2(in, 0);
         if (out >= 0) {
             dup2(out, 1);

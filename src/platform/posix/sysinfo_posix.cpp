@@ -13,7 +13,9 @@ std::string hostName() {
     return buffer;
 }
 
-bool hostUserIsRoot() { return geteuid() == 0; }
+bool hostUserIsRoot() {
+    return geteuid() == 0;
+}
 
 bool hostHasDefaultRoute() {
     std::ifstream routes("/proc/net/route");

@@ -1,0 +1,95 @@
+// The backup stage on a real folder tree: one dated archive with the
+// databases, the report folders, the settings and the program files.
+#include <QProcess>
+#include <QtTest>
+
+#include "ambiente.h"
+#include "engine/dm_atualizador.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList entradasDoZip(const QString& arquivo) {
+    QProcess p;
+    p.start(
+        u"python3"_s,
+        {u"-c"_s,
+         u"import sys, zipfile; print('\\n'.join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))"_s,
+         arquivo});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+const QString kData = u"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data\\"_s;
+
+}  // namespace
+
+class TstBackup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void backupCompleto() {
+        Ambiente a;
+        const QDateTime inicio(QDate(2024, 2, 3), QTime(9, 5, 7));
+        a.relogio.define(
+            plat::Clock::TimePoint(std::chrono::milliseconds(inicio.toMSecsSinceEpoch())));
+        auto& atu = *a.modulos->dmAtualizador;
+        atu.gPastaData = kData;
+        atu.gUltimaVersaoAntesAtualizacao = 30904;
+        atu.cdsBanco.recria();
+        atu.cdsBanco.append({u"nortavo_loja"_s, 12345, QString()});
+        atu.cdsBanco.append({u"nortavo_matriz"_s, 12346, QString()});
+        for (const char* f : {"tabver.frm", "tabver.MYD", "tabtemp.frm", "db.opt", "Thumbs.db",
+                              "tabprodutos_imei.frm", "tabprodutos_imei.MYD"}) {
+            a.escreve(kData + u"nortavo_loja\\"_s + QLatin1String(f), "dados");
+        }
+        for (const char* f : {"tabver.frm", "db.opt", "tabprodutos_imei.frm",
+                              "tabprodutos_imei.MYD", "tabprodutos_imei.MYI"}) {
+            a.escreve(kData + u"nortavo_matriz\\"_s + QLatin1String(f), "dados");
+        }
+        a.escreve(u"C:\\Nortavo\\reports\\vendas.rpt"_s, "r");
+        a.escreve(u"C:\\Nortavo\\Config.ini"_s, "[DIV]\r\n");
+        a.escreve(u"C:\\Nortavo\\Atualizador.exe"_s, "eu");
+        a.escreve(u"C:\\Nortavo\\Vendix.exe"_s, "v");
+        a.escreve(u"C:\\Nortavo\\libmySQL.dll"_s, "l");
+        QDir().mkpath(a.host(u"C:\\Nortavo\\pasta.exe"_s));
+
+        QString erro;
+        QVERIFY2(atu.executarBackupNortavo(erro), qPrintable(erro));
+        const QString nome = u"v30904_03022024_090507"_s;
+        QVERIFY(!a.existe(u"C:\\Nortavo\\backup\\"_s + nome));
+        QCOMPARE(entradasDoZip(a.host(u"C:\\Nortavo\\backup\\"_s + nome + u".zip"_s)),
+                 (QStringList{u"Config.ini"_s, u"Vendix.exe"_s, u"libmySQL.dll"_s,
+                              u"nortavo_loja.zip"_s, u"nortavo_matriz.zip"_s, u"reports.zip"_s}));
+        // E = 1, D = 1, two databases: T = 9, and the counter ends there.
+        QCOMPARE(a.janela.textos[u"lblAtuBackup"_s], u"9/9"_s);
+        QCOMPARE(a.relogio.dormidoMs(), 5000);
+
+        // Leftovers go after the database has been saved.
+        QVERIFY(!a.existe(kData + u"nortavo_loja\\db.opt"_s));
+        QVERIFY(!a.existe(kData + u"nortavo_loja\\Thumbs.db"_s));
+        QVERIFY(!a.existe(kData + u"nortavo_loja\\tabprodutos_imei.frm"_s));
+        QVERIFY(a.existe(kData + u"nortavo_loja\\tabver.MYD"_s));
+        QVERIFY(a.existe(kData + u"nortavo_matriz\\tabprodutos_imei.MYI"_s));
+        QVERIFY(!a.existe(kData + u"nortavo_matriz\\db.opt"_s));
+        QVERIFY(atu.gDetalhes.contains(u". backups de bancos concluídos\r\n"_s));
+        QVERIFY(atu.gDetalhes.endsWith(u". arquivo de backup concluído\r\n"_s));
+    }
+
+    void falhaAoCompactarUmBancoRemoveAPastaDeTrabalho() {
+        Ambiente a;
+        auto& atu = *a.modulos->dmAtualizador;
+        atu.gPastaData = kData;
+        atu.gUltimaVersaoAntesAtualizacao = 2501000;
+        atu.cdsBanco.recria();
+        atu.cdsBanco.append({u"nortavo_sumido"_s, 1, QString()});
+        QString erro;
+        QVERIFY(!atu.executarBackupNortavo(erro));
+        QVERIFY2(erro.contains(u"nortavo_sumido"_s), qPrintable(erro));
+        QVERIFY(QDir(a.host(u"C:\\Nortavo\\backup"_s)).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstBackup)
+#include "tst_backup.moc"
