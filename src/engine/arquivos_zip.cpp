@@ -243,14 +243,7 @@ bool TdmAtualizador::compactarPasta(const QString& ADirOrigem, const QString& AD
         }
         return {};
     }();
-    if (!falha.isEmpty()) {
-        logAtualizacao(falha, 1);
-        AExceptionMessage = falha;
-        return false;
-    }
-    janela.setVisivel(u"pnlProcessado"_s, false);
-    janela.processaMensagens();
-    return true;
+    return concluiZip(falha, AExceptionMessage);
 }
 
 bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString& ADirDestino,
@@ -381,13 +374,17 @@ bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString&
         }
         return {};
     }();
-    if (!falha.isEmpty()) {
-        logAtualizacao(falha, 1);
-        AExceptionMessage = falha;
+    return concluiZip(falha, AExceptionMessage);
+}
+
+bool TdmAtualizador::concluiZip(const QString& AFalha, QString& AExceptionMessage) {
+    if (!AFalha.isEmpty()) {
+        logAtualizacao(AFalha, 1);
+        AExceptionMessage = AFalha;
         return false;
     }
-    janela.setVisivel(u"pnlProcessado"_s, false);
-    janela.processaMensagens();
+    m_.frmPrincAtualizacao.setVisivel(u"pnlProcessado"_s, false);
+    m_.frmPrincAtualizacao.processaMensagens();
     return true;
 }
 

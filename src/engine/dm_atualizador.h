@@ -105,6 +105,12 @@ private:
     Desfecho verificaEspacoEDecide();
     bool verificaEspacoDisco();
     void exibeFalha(const QStringList& ALinhas, bool AFechaQryAux = false);
+    // An end state of the verification: the status text, the client and
+    // bottom pages, an empty status page, and the busy state cleared.
+    void encerraEm(const QString& AStatus, const QString& APaginaCliente,
+                   const QString& APaginaRodape);
+    // The common end of packing and unpacking.
+    bool concluiZip(const QString& AFalha, QString& AExceptionMessage);
     void encerraVerificacao();
 
     TModulos& m_;

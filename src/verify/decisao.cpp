@@ -24,11 +24,8 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaEspacoEDecide() {
     }
     if (!pendente) {
         janela.setVisivel(u"lblVersaoAtual"_s, true);
-        setLabelStatus(u"O seu sistema já está atualizado"_s);
-        janela.mostraPagina(u"ntbClient"_s, u"pageUltimaVersao"_s);
-        janela.mostraPagina(u"ntbStatus"_s, u"pageVazia"_s);
-        janela.mostraPagina(u"ntbBottom"_s, u"pageAtualizado"_s);
-        encerraVerificacao();
+        encerraEm(u"O seu sistema já está atualizado"_s, u"pageUltimaVersao"_s,
+                  u"pageAtualizado"_s);
         return Desfecho::Encerrada;
     }
     if (!deletaArquivosPasta(pastaBase() + u"\\dwd"_s, erro)) {
@@ -51,10 +48,8 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaEspacoEDecide() {
     janela.setTexto(u"lblNovaVersao"_s, cdsVer.linhas().back().VERFORM);
     janela.setVisivel(u"lblNovaVersao"_s, true);
     janela.setVisivel(u"lblVersaoAtual"_s, true);
-    setLabelStatus(u"Nova versão disponível: "_s);
-    janela.mostraPagina(u"ntbStatus"_s, u"pageVazia"_s);
-    janela.mostraPagina(u"ntbBottom"_s, u"pageNovaVersao"_s);
-    encerraVerificacao();
+    // The client notebook keeps the empty page it has shown since start-up.
+    encerraEm(u"Nova versão disponível: "_s, QString(), u"pageNovaVersao"_s);
     return Desfecho::Encerrada;
 }
 
@@ -106,12 +101,8 @@ bool TdmAtualizador::verificaEspacoDisco() {
         janela.setTexto(u"lblErrosEspaco2"_s, espaco.mensagem);
         logAtualizacao(u"Sem espaço em disco para realizar a atualização"_s, 1);
         janela.setVisivel(u"pnlValidacaoArmazenamento"_s, true);
-        setLabelStatus(u"Falha na atualização"_s);
-        janela.mostraPagina(u"ntbClient"_s, u"pageValidacao"_s);
-        janela.mostraPagina(u"ntbStatus"_s, u"pageVazia"_s);
-        janela.mostraPagina(u"ntbBottom"_s, u"pageFechar"_s);
         qryAux.close();
-        encerraVerificacao();
+        encerraEm(u"Falha na atualização"_s, u"pageValidacao"_s, u"pageFechar"_s);
         return false;
     }
     atualizaInformacoes(u"espaço livre em MB: "_s + QString::number(espaco.livresMB));

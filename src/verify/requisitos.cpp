@@ -58,10 +58,6 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaRequisitos() {
         const QString painel = QString::fromUtf16(r.painel);
         janela.setVisivel(painel, paineis.contains(painel));
     }
-    setLabelStatus(u"Falha na atualização"_s);
-    janela.mostraPagina(u"ntbClient"_s, u"pageValidacao"_s);
-    janela.mostraPagina(u"ntbStatus"_s, u"pageVazia"_s);
-    janela.mostraPagina(u"ntbBottom"_s, u"pageFechar"_s);
-    encerraVerificacao();
+    encerraEm(u"Falha na atualização"_s, u"pageValidacao"_s, u"pageFechar"_s);
     return Desfecho::Encerrada;
 }

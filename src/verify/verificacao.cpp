@@ -35,13 +35,18 @@ void TdmAtualizador::encerraVerificacao() {
     m_.frmPrincAtualizacao.setCursorAmpulheta(false);
 }
 
-void TdmAtualizador::exibeFalha(const QStringList& ALinhas, bool AFechaQryAux) {
+void TdmAtualizador::encerraEm(const QString& AStatus, const QString& APaginaCliente,
+                               const QString& APaginaRodape) {
     auto& janela = m_.frmPrincAtualizacao;
-    janela.setTexto(u"memErros"_s, ALinhas.join(u"\r\n"_s));
-    setLabelStatus(u"Falha na atualização"_s);
-    janela.mostraPagina(u"ntbClient"_s, u"pageErros"_s);
+    setLabelStatus(AStatus);
+    if (!APaginaCliente.isEmpty()) janela.mostraPagina(u"ntbClient"_s, APaginaCliente);
     janela.mostraPagina(u"ntbStatus"_s, u"pageVazia"_s);
-    janela.mostraPagina(u"ntbBottom"_s, u"pageFechar"_s);
-    if (AFechaQryAux) qryAux.close();
+    janela.mostraPagina(u"ntbBottom"_s, APaginaRodape);
     encerraVerificacao();
+}
+
+void TdmAtualizador::exibeFalha(const QStringList& ALinhas, bool AFechaQryAux) {
+    m_.frmPrincAtualizacao.setTexto(u"memErros"_s, ALinhas.join(u"\r\n"_s));
+    if (AFechaQryAux) qryAux.close();
+    encerraEm(u"Falha na atualização"_s, u"pageErros"_s, u"pageFechar"_s);
 }

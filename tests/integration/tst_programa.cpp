@@ -147,8 +147,15 @@ private slots:
         QVERIFY(segunda.waitForStarted());
         // No database server on this machine: the verification goes on past the
         // updater's version and stops at the service.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QDir(base + u"logs/atualizador"_s).entryList(QDir::Files).size() == 2, 20000);
+        // Two starts in the same second share one log file, which the second empties.
+        const auto logDaSegunda = [&] {
+            const QDir pasta(base + u"logs/atualizador"_s);
+            QFile f(pasta.filePath(pasta.entryList(QDir::Files, QDir::Time).value(0)));
+            return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(logDaSegunda().contains(u"Executando o serviço: MySQL"_s), 20000);
+        QVERIFY(logDaSegunda().contains(
+            u"Verificando se existe o executável \"c:\\nortavo\\Atualizador_deletar.exe\", se existir tenta excluir."_s));
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(base + u"Atualizador_deletar.exe"_s), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(
             janelas(display).contains(u"\"Atualização de Sistema - v1.0.0.1\""_s), 20000);
