@@ -6,6 +6,7 @@
 #   downloading a 1 GiB file from a loopback server   vs  curl
 # Prints wall seconds and peak memory of each (GNU time), and the ratios.
 #   bench/run.sh [SIZE_MIB]      (default 1024)
+# With BENCH_DIR set, the machine, the data and the results stay in that folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -14,8 +15,14 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DATUALIZADOR_BENC
 cmake --build build-bench --target bench_atualizador >/dev/null
 bin="$PWD/build-bench/bin/bench_atualizador"
 
-m="$(mktemp -d /tmp/bench-atualizador.XXXXXX)"
-trap 'kill $servidor_pid 2>/dev/null || true; rm -rf "$m"' EXIT
+if [ -n "${BENCH_DIR:-}" ]; then
+  m="$BENCH_DIR"
+  rm -rf "$m" && mkdir -p "$m"
+  trap 'kill $servidor_pid 2>/dev/null || true' EXIT
+else
+  m="$(mktemp -d /tmp/bench-atualizador.XXXXXX)"
+  trap 'kill $servidor_pid 2>/dev/null || true; rm -rf "$m"' EXIT
+fi
 mkdir -p "$m/drive_c/Nortavo/dwd" "$m/drive_c/dados" "$m/vendedor/Nortavo/upd"
 printf '[system]\nfree_bytes_c=-1\n' > "$m/machine.ini"
 

@@ -80,7 +80,7 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
     pedido.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply* resposta = IdHTTP1.get(pedido);
     // The body goes to the file as it arrives: memory stays small whatever the size.
-    resposta->setReadBufferSize(8 << 20);
+    resposta->setReadBufferSize(2 << 20);
 
     QEventLoop espera;
     QTimer parado;
