@@ -58,6 +58,15 @@ class TstPrograma : public QObject {
         return env;
     }
 
+    // Answers a message box as a person would: Enter on the window of that title.
+    void pressionaEnter(const QString& titulo) const {
+        QProcess tecla;
+        tecla.setProcessEnvironment(ambienteDoPrograma());
+        tecla.start(u"xdotool"_s, {u"search"_s, u"--name"_s, u'^' + titulo + u'$', u"key"_s,
+                                   u"--window"_s, u"%1"_s, u"Return"_s});
+        tecla.waitForFinished(10000);
+    }
+
 private slots:
     void initTestCase() {
         xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s,
@@ -125,11 +134,7 @@ private slots:
         primeira.start(exe, {});
         QVERIFY(primeira.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(janelas(display).contains(u"\"Concluído\""_s), 30000);
-        QProcess tecla;
-        tecla.setProcessEnvironment(ambienteDoPrograma());
-        tecla.start(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^Concluído$"_s, u"key"_s,
-                                   u"--window"_s, u"%1"_s, u"Return"_s});
-        tecla.waitForFinished(10000);
+        pressionaEnter(u"Concluído"_s);
         QVERIFY(primeira.waitForFinished(15000));
         QCOMPARE(primeira.exitCode(), 0);
         const QString base = d.path() + u"/drive_c/Nortavo/"_s;
@@ -189,12 +194,7 @@ private slots:
         }
         QVERIFY(!janelas(display).contains(u"Atualização de Sistema"_s));
 
-        // Answer the box as a person would: Enter on it.
-        QProcess tecla;
-        tecla.setProcessEnvironment(ambienteDoPrograma());
-        tecla.start(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^Atenção$"_s, u"key"_s,
-                                   u"--window"_s, u"%1"_s, u"Return"_s});
-        tecla.waitForFinished(10000);
+        pressionaEnter(u"Atenção"_s);
         QVERIFY(programa.waitForFinished(15000));
         QCOMPARE(programa.exitStatus(), QProcess::NormalExit);
         QCOMPARE(programa.exitCode(), 0);

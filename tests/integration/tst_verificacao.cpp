@@ -66,6 +66,17 @@ class TstVerificacao : public QObject {
             a.le(u"C:\\Nortavo\\logs\\atualizador\\"_s + a.modulos->dmAtualizador->gArqLog));
     }
 
+    // A machine that passes the requirements, without a database server.
+    std::unique_ptr<Ambiente> ambienteSemBanco() {
+        Ambiente::Opcoes o;
+        o.fatos = u"[system]\nadmin=1\ninternet=1\n"_s;
+        auto a = std::make_unique<Ambiente>(o);
+        a->escreve(u"C:\\Nortavo\\Config.ini"_s, "[CONEXAO]\r\nCaminho dos dados=localhost\r\n");
+        a->escreve(u"C:\\Nortavo\\Atualizador.ini"_s,
+                   (u"[ATUALIZADOR]\r\nUrlDownload="_s + servidor->url()).toUtf8());
+        return a;
+    }
+
     static void verifica(Ambiente& a) {
         QDir().mkpath(a.host(u"C:\\Nortavo\\dwd"_s));
         a.modulos->dmAtualizador->logAtualizacao(u"Iniciando o atualizador."_s, 0);
@@ -164,12 +175,8 @@ private slots:
     // A differing version replaces the updater from Renovix.zip and ends.
     void trocaDoAtualizador() {
         publica(u"atualizador.xml"_s, manifestoAtualizador(u"1.0.0.0"_s));
-        Ambiente::Opcoes o;
-        o.fatos = u"[system]\nadmin=1\ninternet=1\n"_s;
-        Ambiente a(o);
-        a.escreve(u"C:\\Nortavo\\Config.ini"_s, "[CONEXAO]\r\nCaminho dos dados=localhost\r\n");
-        a.escreve(u"C:\\Nortavo\\Atualizador.ini"_s,
-                  (u"[ATUALIZADOR]\r\nUrlDownload="_s + servidor->url()).toUtf8());
+        auto ambiente = ambienteSemBanco();
+        Ambiente& a = *ambiente;
         a.escreve(u"C:\\Nortavo\\Atualizador.exe"_s, "velho");
         a.escreve(u"C:\\Nortavo\\credix.dll"_s, "velha");
         a.escreve(u"C:\\Nortavo\\novo\\Atualizador.exe"_s, "novo");
@@ -195,12 +202,8 @@ private slots:
     void trocaQueFalhaRestauraOAtualizador() {
         publica(u"atualizador.xml"_s, manifestoAtualizador(u"2.0.0.0"_s));
         publica(u"Renovix.zip"_s, "isto não é um zip");
-        Ambiente::Opcoes o;
-        o.fatos = u"[system]\nadmin=1\ninternet=1\n"_s;
-        Ambiente a(o);
-        a.escreve(u"C:\\Nortavo\\Config.ini"_s, "[CONEXAO]\r\nCaminho dos dados=localhost\r\n");
-        a.escreve(u"C:\\Nortavo\\Atualizador.ini"_s,
-                  (u"[ATUALIZADOR]\r\nUrlDownload="_s + servidor->url()).toUtf8());
+        auto ambiente = ambienteSemBanco();
+        Ambiente& a = *ambiente;
         a.escreve(u"C:\\Nortavo\\Atualizador.exe"_s, "em uso");
         QDir().mkpath(a.host(u"C:\\Nortavo\\dwd"_s));
         verifica(a);
