@@ -67,9 +67,10 @@ class TstVerificacao : public QObject {
     }
 
     // A machine that passes the requirements, without a database server.
-    std::unique_ptr<Ambiente> ambienteSemBanco() {
+    std::unique_ptr<Ambiente> ambienteSemBanco(IJanela* janela = nullptr) {
         Ambiente::Opcoes o;
         o.fatos = u"[system]\nadmin=1\ninternet=1\n"_s;
+        o.janela = janela;
         auto a = std::make_unique<Ambiente>(o);
         a->escreve(u"C:\\Nortavo\\Config.ini"_s, "[CONEXAO]\r\nCaminho dos dados=localhost\r\n");
         a->escreve(u"C:\\Nortavo\\Atualizador.ini"_s,
@@ -142,6 +143,33 @@ private slots:
         QVERIFY(!j.ocupada && !j.ampulheta);
         QVERIFY(log(a).contains(u"foram encontrados os seguintes problemas: "_s + problemas +
                                 u".\r\n"_s));
+    }
+
+    // The same end states on the real window: the validation page with the
+    // panels of the missing requirements, and the errors page with its text.
+    void estadosFinaisNaJanela() {
+        {
+            TfrmPrincAtualizacao janela;
+            Ambiente::Opcoes o;
+            o.fatos = u"[system]\nadmin=1\ninternet=0\n"_s;
+            o.janela = &janela;
+            Ambiente a(o);
+            janela.show();
+            verifica(a);
+            QCOMPARE(janela.paginaAtual(u"ntbClient"_s), u"pageValidacao"_s);
+            QCOMPARE(janela.paginaAtual(u"ntbBottom"_s), u"pageFechar"_s);
+            QVERIFY(janela.findChild<QWidget*>(u"pnlValidacaoInternet"_s)->isVisible());
+            QVERIFY(janela.findChild<QWidget*>(u"pnlValidacaoServidor"_s)->isVisible());
+            QVERIFY(!janela.findChild<QWidget*>(u"pnlValidacaoUsuario"_s)->isVisible());
+            QCOMPARE(janela.texto(u"lblStatus"_s), u"Falha na atualização"_s);
+            QVERIFY(!janela.desabilitarAcoes());
+        }
+        TfrmPrincAtualizacao janela;
+        auto a = ambienteSemBanco(&janela);
+        verifica(*a);  // no database service on this machine
+        QCOMPARE(janela.paginaAtual(u"ntbClient"_s), u"pageErros"_s);
+        QCOMPARE(janela.texto(u"memErros"_s), u"O serviço \"MySQL\" não existe."_s);
+        QCOMPARE(janela.paginaAtual(u"ntbStatus"_s), u"pageVazia"_s);
     }
 
     void falhasDoManifestoDoAtualizador_data() {
