@@ -23,5 +23,9 @@ inline QString caminhoAtualizadorIni() {
 std::string paraStd(const QString& texto);
 QString deStd(const std::string& texto);
 
+// A name that stays a file of its folder: no separator, drive letter, "." or "..".
+// Names from the vendor's manifests must pass it before they become paths.
+bool nomeDeArquivoSimples(const QString& nome);
+
 // Host path of a Windows path of the machine; empty when it has none.
 QString caminhoHost(const plat::Machine& maquina, const QString& caminhoWindows);

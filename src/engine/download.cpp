@@ -34,11 +34,6 @@ QString textoDoErro(QNetworkReply& resposta, const QUrl& url) {
     }
 }
 
-bool nomeSimples(const QString& nome) {
-    return !nome.isEmpty() && !nome.contains(u'/') && !nome.contains(u'\\') &&
-           !nome.contains(u':') && nome != u".."_s && nome != u"."_s;
-}
-
 }  // namespace
 
 bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionMessage,
@@ -46,7 +41,7 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
     logAtualizacao(u"Iniciando o download do arquivo \"%1\"."_s.arg(AArquivo), 1);
     setLabelSituacao(u"Download: %1"_s.arg(AArquivo));
     // The name comes from the vendor's manifests: it must name a file of dwd.
-    if (!nomeSimples(AArquivo)) {
+    if (!nomeDeArquivoSimples(AArquivo)) {
         AExceptionMessage = u"O nome de arquivo \"%1\" é inválido para download."_s.arg(AArquivo);
         logAtualizacao(AExceptionMessage, 1);
         return false;

@@ -26,8 +26,7 @@ qint64 inteiro(const QDomElement& pai, const QString& filho) {
 
 // A file name of the manifest becomes a path in dwd: it must stay a bare name.
 void exigeNomeSimples(const QString& nome) {
-    if (nome.isEmpty() || nome.contains(u'/') || nome.contains(u'\\') || nome.contains(u':') ||
-        nome == u".."_s || nome == u"."_s) {
+    if (!nomeDeArquivoSimples(nome)) {
         throw EErro(
             u"O arquivo \"%1\" do XML de atualização tem um nome inválido; nada será baixado."_s
                 .arg(nome));
