@@ -94,6 +94,15 @@ QString textoZip(zip_t* z) {
     return textoZip(zip_get_error(z));
 }
 
+// The text of the error code zip_open gives back.
+QString textoZip(int codigo) {
+    zip_error_t erro;
+    zip_error_init_with_code(&erro, codigo);
+    const QString texto = textoZip(&erro);
+    zip_error_fini(&erro);
+    return texto;
+}
+
 struct Entrada {
     fs::path caminho;
     std::string nome;  // relative, with '/'
@@ -192,12 +201,8 @@ bool TdmAtualizador::compactarPasta(const QString& ADirOrigem, const QString& AD
         int codigo = 0;
         zip_t* z = zip_open(destino->c_str(), ZIP_CREATE | ZIP_TRUNCATE, &codigo);
         if (!z) {
-            zip_error_t erro;
-            zip_error_init_with_code(&erro, codigo);
-            const QString texto =
-                u"Não foi possível criar o arquivo \"%1\": %2"_s.arg(ADirDestino, textoZip(&erro));
-            zip_error_fini(&erro);
-            return texto;
+            return u"Não foi possível criar o arquivo \"%1\": %2"_s.arg(ADirDestino,
+                                                                        textoZip(codigo));
         }
         for (const auto& e : entradas) {
             zip_int64_t indice = -1;
@@ -263,13 +268,8 @@ bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString&
         int codigo = 0;
         zip_t* z = zip_open(origem->c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo);
         if (!z) {
-            zip_error_t erro;
-            zip_error_init_with_code(&erro, codigo);
-            const QString texto =
-                u"O arquivo \"%1\" não pôde ser aberto como arquivo ZIP: %2"_s.arg(ADirOrigem,
-                                                                                   textoZip(&erro));
-            zip_error_fini(&erro);
-            return texto;
+            return u"O arquivo \"%1\" não pôde ser aberto como arquivo ZIP: %2"_s.arg(
+                ADirOrigem, textoZip(codigo));
         }
         const std::unique_ptr<zip_t, decltype(&zip_discard)> guarda(z, &zip_discard);
         const zip_int64_t total = zip_get_num_entries(z, 0);

@@ -1,5 +1,4 @@
 #include "common/caminhos.h"
-#include "common/erro.h"
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
@@ -20,13 +19,12 @@ void TdmAtualizador::tmrVerificandoTimer() {
         if (verificaVersaoAtualizador() == Desfecho::Encerrada) return;
         if (verificaBancoDeDados() == Desfecho::Encerrada) return;
         verificaEspacoEDecide();
-    } catch (const EErro& erro) {
-        // Errors that no step turns into its own text still end in a defined state.
-        logAtualizacao(erro.mensagem(), 1);
-        exibeFalha({erro.mensagem()}, true);
     } catch (const std::exception& erro) {
-        logAtualizacao(QString::fromUtf8(erro.what()), 1);
-        exibeFalha({QString::fromUtf8(erro.what())}, true);
+        // Errors that no step turns into its own text (EErro among them: its
+        // what() is its message) still end in a defined state.
+        const QString mensagem = QString::fromUtf8(erro.what());
+        logAtualizacao(mensagem, 1);
+        exibeFalha({mensagem}, true);
     }
 }
 
