@@ -168,3 +168,7 @@ void TfrmPrincAtualizacao::finalizaAplicacao() {
     hide();
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
+
+int TfrmPrincAtualizacao::mostraJanelaConexoes(TdmAtualizador&) {
+    return mrOk;
+}

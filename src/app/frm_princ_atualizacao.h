@@ -46,6 +46,7 @@ public:
     void setDesabilitarAcoes(bool valor) override;
     bool desabilitarAcoes() const override { return fDesatilitarAcoes; }
     void finalizaAplicacao() override;
+    int mostraJanelaConexoes(TdmAtualizador& dmAtualizador) override;
 
     QString paginaAtual(const QString& notebook) const;
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class TdmAtualizador;
+
 // The narrow interface through which the core reports to the main window.
 // Controls, pages and notebooks are named as in the window's layout; naming
 // one the window does not have changes nothing. Tests implement it with a
@@ -37,4 +39,11 @@ public:
     virtual void setDesabilitarAcoes(bool valor) = 0;
     virtual bool desabilitarAcoes() const = 0;
     virtual void finalizaAplicacao() = 0;
+
+    // Modal results of the windows shown over the main window.
+    static constexpr int mrOk = 1;
+    static constexpr int mrCancel = 2;
+    // Shows the connected-terminals window modally over the main window; it
+    // lists cdsConexoes of the engine and refreshes the list through it.
+    virtual int mostraJanelaConexoes(TdmAtualizador& dmAtualizador) = 0;
 };

@@ -93,6 +93,24 @@ public:
     bool executarBackupNortavo(QString& AExceptionMessage);
     void buscaArquivosBackup();
 
+    // Stages of the update run. Each says when it returns false and whether
+    // an error may escape it.
+
+    // Rebuilds cdsConexoes; true when a terminal or a local module of the
+    // suite still uses the system.
+    bool carregaConexoes();
+    // Fetches every file of cdsVerArquivos into dwd, unpacks the module and
+    // folder archives and fills cdsACopiar; false when a file is missing.
+    bool baixaArquivosAtualizacaoNortavo(QString& AExceptionMessage);
+    // Runs the scripts of the pending versions on every company database and
+    // optimises its tables; false when a database or a script file fails.
+    bool atualizaScriptsSQLNortavo(QString& AExceptionMessage);
+    // Installs the files of cdsACopiar; each step's outcome is only logged.
+    void copiaArquivosNortavo();
+    // Records the applied versions in every company database and Config.ini.
+    void atualizaTabVerNortavo();
+    void setVersaoNortavoINI();
+
     // Closes every query and table and disconnects the connections it uses.
     void fechaComponentes();
 

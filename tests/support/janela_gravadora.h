@@ -33,6 +33,9 @@ public:
     bool ampulheta = false;
     bool ocupada = false;
     int finalizacoes = 0;
+    // Modal result of the terminals window, and how often it was shown.
+    int resultadoConexoes = mrOk;
+    int janelasConexoes = 0;
 
     void setTexto(const QString& c, const QString& t) override { textos[c] = t; }
     QString texto(const QString& c) const override { return textos.value(c); }
@@ -62,4 +65,8 @@ public:
     void setDesabilitarAcoes(bool v) override { ocupada = v; }
     bool desabilitarAcoes() const override { return ocupada; }
     void finalizaAplicacao() override { ++finalizacoes; }
+    int mostraJanelaConexoes(TdmAtualizador&) override {
+        ++janelasConexoes;
+        return resultadoConexoes;
+    }
 };

@@ -1,0 +1,4 @@
+#include "engine/dm_atualizador.h"
+
+// Placeholder until the stage is built.
+void TdmAtualizador::copiaArquivosNortavo() {}
