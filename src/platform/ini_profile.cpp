@@ -13,39 +13,184 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> readLines(const fs::path& file, int codePage) {
+// How the file's text is stored. Like the system's profile functions, a file
+// that begins with a byte-order mark is read as Unicode and written back in the
+// same form; any other file is text in the machine's ANSI code page.
+enum class Encoding { Ansi, Utf8, Utf16Le, Utf16Be };
+
+struct Contents {
+    std::vector<std::string> lines;
+    Encoding encoding = Encoding::Ansi;
+};
+
+constexpr std::string_view kBomUtf8 = "\xEF\xBB\xBF";
+constexpr std::string_view kBomUtf16Le = "\xFF\xFE";
+constexpr std::string_view kBomUtf16Be = "\xFE\xFF";
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// An unpaired surrogate becomes U+FFFD; a last odd byte is dropped.
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    const auto unit = [&](size_t i) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+    };
+    std::string out;
+    out.reserve(bytes.size() / 2);
+    const size_t n = bytes.size() / 2 * 2;
+    for (size_t i = 0; i < n; i += 2) {
+        const char16_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 2 < n) {
+            const char16_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                appendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
+                                    (static_cast<char32_t>(low) - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? char32_t{0xFFFD} : char32_t{u});
+    }
+    return out;
+}
+
+// Decodes one code point of UTF-8; an invalid sequence gives U+FFFD and
+// consumes one byte.
+char32_t nextUtf8(std::string_view s, size_t& i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    int extra = 0;
+    char32_t cp = b0;
+    if (b0 >= 0x80) {
+        if ((b0 & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = b0 & 0x1F;
+        } else if ((b0 & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = b0 & 0x0F;
+        } else if ((b0 & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = b0 & 0x07;
+        } else {
+            ++i;
+            return 0xFFFD;
+        }
+    }
+    if (i + static_cast<size_t>(extra) >= s.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    for (int k = 1; k <= extra; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    i += static_cast<size_t>(extra) + 1;
+    return (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) ? char32_t{0xFFFD} : cp;
+}
+
+std::string utf8ToUtf16(std::string_view utf8, bool bigEndian) {
+    std::string out;
+    out.reserve(utf8.size() * 2);
+    const auto put = [&](char32_t unit) {
+        const auto hi = static_cast<char>((unit >> 8) & 0xFF);
+        const auto lo = static_cast<char>(unit & 0xFF);
+        out.push_back(bigEndian ? hi : lo);
+        out.push_back(bigEndian ? lo : hi);
+    };
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const char32_t cp = nextUtf8(utf8, i);
+        if (cp >= 0x10000) {
+            put(0xD800 + ((cp - 0x10000) >> 10));
+            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            put(cp);
+        }
+    }
+    return out;
+}
+
+Contents readFile(const fs::path& file, int codePage) {
+    Contents contents;
     std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
+    if (!in) return contents;
     std::stringstream buffer;
     buffer << in.rdbuf();
-    const std::string text = codePageToUtf8(buffer.str(), codePage);
-    std::vector<std::string> lines;
+    const std::string bytes = buffer.str();
+    const std::string_view view(bytes);
+    std::string text;
+    if (view.starts_with(kBomUtf8)) {
+        contents.encoding = Encoding::Utf8;
+        text = view.substr(kBomUtf8.size());
+    } else if (view.starts_with(kBomUtf16Le)) {
+        contents.encoding = Encoding::Utf16Le;
+        text = utf16ToUtf8(view.substr(kBomUtf16Le.size()), false);
+    } else if (view.starts_with(kBomUtf16Be)) {
+        contents.encoding = Encoding::Utf16Be;
+        text = utf16ToUtf8(view.substr(kBomUtf16Be.size()), true);
+    } else {
+        text = codePageToUtf8(bytes, codePage);
+    }
     std::string line;
     for (const char c : text) {
         if (c == '\n') {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines.push_back(line);
+            contents.lines.push_back(line);
             line.clear();
         } else {
             line.push_back(c);
         }
     }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
+    if (!line.empty()) contents.lines.push_back(line);
+    return contents;
 }
 
-bool writeLines(const fs::path& file, const std::vector<std::string>& lines, int codePage) {
+std::string encode(const std::string& text, Encoding encoding, int codePage) {
+    switch (encoding) {
+        case Encoding::Utf8:
+            return std::string(kBomUtf8) + text;
+        case Encoding::Utf16Le:
+            return std::string(kBomUtf16Le) + utf8ToUtf16(text, false);
+        case Encoding::Utf16Be:
+            return std::string(kBomUtf16Be) + utf8ToUtf16(text, true);
+        case Encoding::Ansi:
+            break;
+    }
+    return utf8ToCodePage(text, codePage);
+}
+
+bool writeFile(const fs::path& file, const Contents& contents, int codePage) {
     std::error_code ec;
     if (fs::is_directory(file, ec) || !fs::is_directory(file.parent_path(), ec)) return false;
     if (isReadOnlyFile(file)) return false;
     std::string text;
-    for (const auto& line : lines) {
+    for (const auto& line : contents.lines) {
         text += line;
         text += "\r\n";
     }
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out) return false;
-    const std::string bytes = utf8ToCodePage(text, codePage);
+    const std::string bytes = encode(text, contents.encoding, codePage);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     return static_cast<bool>(out);
@@ -112,7 +257,7 @@ std::string truncateChars(std::string_view utf8, size_t maxChars) {
 
 std::string getString(const fs::path& file, std::string_view section, std::string_view key,
                       std::string_view defaultValue, int codePage) {
-    const auto lines = readLines(file, codePage);
+    const auto lines = readFile(file, codePage).lines;
     const Range r = findSection(lines, section);
     if (r.header == std::string::npos) return std::string(defaultValue);
     const auto at = findKey(lines, r, key);
@@ -124,19 +269,20 @@ std::string getString(const fs::path& file, std::string_view section, std::strin
 
 bool writeString(const fs::path& file, std::string_view section, std::string_view key,
                  const std::optional<std::string>& value, int codePage) {
-    auto lines = readLines(file, codePage);
+    Contents contents = readFile(file, codePage);
+    auto& lines = contents.lines;
     Range r = findSection(lines, section);
     if (r.header == std::string::npos) {
         if (!value) return true;
         lines.push_back("[" + std::string(section) + "]");
         lines.push_back(std::string(key) + "=" + *value);
-        return writeLines(file, lines, codePage);
+        return writeFile(file, contents, codePage);
     }
     const auto at = findKey(lines, r, key);
     if (!value) {
         if (!at) return true;
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*at));
-        return writeLines(file, lines, codePage);
+        return writeFile(file, contents, codePage);
     }
     const std::string newLine = std::string(key) + "=" + *value;
     if (at) {
@@ -147,11 +293,12 @@ bool writeString(const fs::path& file, std::string_view section, std::string_vie
         while (insertAt > r.header + 1 && trimBlanks(lines[insertAt - 1]).empty()) --insertAt;
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), newLine);
     }
-    return writeLines(file, lines, codePage);
+    return writeFile(file, contents, codePage);
 }
 
 bool deleteSection(const fs::path& file, std::string_view section, int codePage) {
-    auto lines = readLines(file, codePage);
+    Contents contents = readFile(file, codePage);
+    auto& lines = contents.lines;
     const Range r = findSection(lines, section);
     if (r.header == std::string::npos) {
         std::error_code ec;
@@ -160,7 +307,7 @@ bool deleteSection(const fs::path& file, std::string_view section, int codePage)
     }
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(r.header),
                 lines.begin() + static_cast<std::ptrdiff_t>(r.end));
-    return writeLines(file, lines, codePage);
+    return writeFile(file, contents, codePage);
 }
 
 }  // namespace plat::profile

@@ -7,8 +7,10 @@
 
 namespace plat::profile {
 
-// The Windows private-profile functions over a host file. Texts are UTF-8 here;
-// the file itself is in the given ANSI code page. Section and key names match
+// The Windows private-profile functions over a host file. Texts are UTF-8 here.
+// The file is in the given ANSI code page unless it begins with a byte-order
+// mark (UTF-16 LE or BE, UTF-8): then it is read as Unicode, and a write keeps
+// its encoding and its mark; a new file is ANSI. Section and key names match
 // without regard to case, blanks around names and values are dropped, and a
 // value is read up to 2047 characters.
 constexpr size_t kMaxValueChars = 2047;

@@ -1,12 +1,31 @@
 // INI files through the Windows profile semantics, as Config.ini is used.
 #include <QFile>
+#include <QStringEncoder>
 #include <QtTest>
 
 #include "ambiente.h"
 #include "common/dm_utils.h"
 #include "common/erro.h"
+#include "engine/dm_atualizador.h"
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The bytes of a text saved by an editor in the given form, byte-order mark first.
+QByteArray salvoComo(const QString& texto, const QString& forma) {
+    if (forma == u"UTF-16 LE"_s) {
+        QStringEncoder e(QStringConverter::Utf16LE);
+        return QByteArray("\xFF\xFE") + QByteArray(e(texto));
+    }
+    if (forma == u"UTF-16 BE"_s) {
+        QStringEncoder e(QStringConverter::Utf16BE);
+        return QByteArray("\xFE\xFF") + QByteArray(e(texto));
+    }
+    return QByteArray("\xEF\xBB\xBF") + texto.toUtf8();
+}
+
+}  // namespace
 
 class TstIniProfile : public QObject {
     Q_OBJECT
@@ -119,6 +138,87 @@ private slots:
             u.deleteFromConfig(u"DIV"_s, u"VER"_s, caminho);  // reports nothing
             QCOMPARE(u.getFromConfig(u"DIV"_s, u"VER"_s, caminho), u"V1"_s);
         }
+    }
+
+    void formasUnicode_data() {
+        QTest::addColumn<QString>("forma");
+        QTest::newRow("UTF-16 LE") << u"UTF-16 LE"_s;
+        QTest::newRow("UTF-16 BE") << u"UTF-16 BE"_s;
+        QTest::newRow("UTF-8 com BOM") << u"UTF-8 com BOM"_s;
+    }
+
+    // A Config.ini saved as Unicode by an editor is read as the system's profile
+    // functions read it: the mark is no part of the first section's name, and
+    // characters outside the ANSI code page come through.
+    void leituraDeArquivoUnicode_data() { formasUnicode_data(); }
+    void leituraDeArquivoUnicode() {
+        QFETCH(QString, forma);
+        Ambiente a;
+        a.escreve(config, salvoComo(u"[CONEXAO]\r\nCaminho dos dados=localhost\r\n"
+                                    u"[CONFIGURACAO]\r\nImpressora = Balcão Térmica 😀 €\r\n"_s,
+                                    forma));
+        auto& u = *a.modulos->dmUtils;
+        QCOMPARE(u.getFromConfig(u"conexao"_s, u"Caminho dos dados"_s, config), u"localhost"_s);
+        QCOMPARE(u.getFromConfig(u"CONFIGURACAO"_s, u"Impressora"_s, config),
+                 u"Balcão Térmica 😀 €"_s);
+        QCOMPARE(u.getFromConfig(u"CONFIGURACAO"_s, u"Outra"_s, config), QString());
+    }
+
+    // Writing into a Unicode file keeps its encoding and its mark; the suite's
+    // other settings stay as they were.
+    void escritaMantemACodificacao_data() { formasUnicode_data(); }
+    void escritaMantemACodificacao() {
+        QFETCH(QString, forma);
+        Ambiente a;
+        a.escreve(config, salvoComo(u"[CONEXAO]\r\nCaminho dos dados=localhost\r\n"
+                                    u"IP Externo=1.2.3.4\r\n[VISUAL]\r\nCaminho skin=c:\\skins\r\n"
+                                    u"[OUTRA]\r\nNome=São João 😀\r\n"_s,
+                                    forma));
+        auto& u = *a.modulos->dmUtils;
+        u.setToConfig(u"DIV"_s, u"VER"_s, u"V25.02.000"_s, config);
+        u.setToConfig(u"CONFIGURACAO"_s, u"Arredondamento SAT"_s, u"ABNT"_s, config);
+        u.setToConfig(u"OUTRA"_s, u"Cidade"_s, u"Açaí"_s, config);
+        u.deleteFromConfig(u"CONEXAO"_s, u"IP Externo"_s, config);
+        u.delSectionFromConfig(u"VISUAL"_s, config);
+        QCOMPARE(a.le(config), salvoComo(u"[CONEXAO]\r\nCaminho dos dados=localhost\r\n"
+                                         u"[OUTRA]\r\nNome=São João 😀\r\nCidade=Açaí\r\n"
+                                         u"[DIV]\r\nVER=V25.02.000\r\n"
+                                         u"[CONFIGURACAO]\r\nArredondamento SAT=ABNT\r\n"_s,
+                                         forma));
+        QCOMPARE(u.getFromConfig(u"DIV"_s, u"VER"_s, config), u"V25.02.000"_s);
+    }
+
+    // A file without a mark stays in the ANSI code page, whatever it holds.
+    void arquivoSemMarcaContinuaAnsi() {
+        Ambiente a;
+        a.escreve(config, "[OUTRA]\r\nNome=S\xe3o Jo\xe3o\r\n");
+        auto& u = *a.modulos->dmUtils;
+        u.setToConfig(u"OUTRA"_s, u"Cidade"_s, u"Açaí"_s, config);
+        QCOMPARE(a.le(config), QByteArray("[OUTRA]\r\nNome=S\xe3o Jo\xe3o\r\nCidade=A\xe7"
+                                          "a\xed\r\n"));
+    }
+
+    // The requirement check reads "Caminho dos dados" of a Config.ini saved as
+    // UTF-16: this computer is the server, and the verification goes on to the
+    // updater's manifest (here a download server that refuses the connection).
+    void configUtf16NaoFazDaMaquinaUmTerminal() {
+        Ambiente::Opcoes o;
+        o.fatos = u"[system]\ncomputer_name=SERVIDOR\nadmin=1\ninternet=1\n"_s;
+        o.relogioReal = true;
+        Ambiente a(o);
+        a.escreve(config,
+                  salvoComo(u"[CONEXAO]\r\nCaminho dos dados=LocalHost\r\n"_s, u"UTF-16 LE"_s));
+        a.escreve(u"C:\\Nortavo\\Atualizador.ini"_s,
+                  "[ATUALIZADOR]\r\nUrlDownload=http://127.0.0.1:1\r\n");
+        QDir().mkpath(a.host(u"C:\\Nortavo\\dwd"_s));
+        auto& atu = *a.modulos->dmAtualizador;
+        atu.logAtualizacao(u"Iniciando o atualizador."_s, 0);
+        atu.tmrVerificandoTimer();
+        QVERIFY(!a.janela.visiveis.value(u"pnlValidacaoServidor"_s));
+        QCOMPARE(a.janela.paginas[u"ntbClient"_s], u"pageErros"_s);
+        QVERIFY2(a.janela.textos[u"memErros"_s].startsWith(
+                     u"Falha no download do arquivo \"atualizador.xml\""_s),
+                 qPrintable(a.janela.textos[u"memErros"_s]));
     }
 
     void configIlegivelLeVazio() {
