@@ -13,6 +13,9 @@
 #     --no-start          leave the service stopped
 #     --recreate          stop and remove a machine already in DIR first
 #     --url URL           the vendor's download server (UrlDownload)
+#     --tcp-port PORT     the server also listens on 127.0.0.1:PORT (and on ::1:PORT
+#                         when the host has it), for clients that connect as
+#                         remote terminals do
 #   world.sh stop DIR     stop the machine's database service and wait for it
 set -euo pipefail
 
@@ -41,6 +44,7 @@ wait_state() {  # DIR NAME STATE SECONDS
 create() {
   local dir="$1"; shift
   local url="" exe="" version="5.7.38-log" databases="nortavo_loja nortavo_matriz" sem_senha=0 start=1
+  local tcp_port=""
   while (($#)); do
     case "$1" in
       --exe) exe="$2"; shift 2 ;;
@@ -49,6 +53,7 @@ create() {
       --root-sem-senha) sem_senha=1; shift ;;
       --no-start) start=0; shift ;;
       --url) url="$2"; shift 2 ;;
+      --tcp-port) tcp_port="$2"; shift 2 ;;
       --recreate) [ -d "$dir" ] && { stop "$dir" || true; rm -rf "$dir"; }; shift ;;
       *) echo "world.sh: unknown option $1" >&2; exit 2 ;;
     esac
@@ -89,9 +94,9 @@ INI
 datadir=$server_dir/data
 socket=$dir/run/mysql.sock
 pid-file=$dir/run/mysqld.pid
-bind-address=127.0.0.1
-port=0
-skip-networking
+$(if [ -z "$tcp_port" ]; then printf 'bind-address=127.0.0.1\nport=0\nskip-networking'
+  elif grep -qs '^0\{31\}1 ' /proc/net/if_inet6; then printf 'bind-address=127.0.0.1,::1\nport=%s' "$tcp_port"
+  else printf 'bind-address=127.0.0.1\nport=%s' "$tcp_port"; fi)
 skip-name-resolve
 lower_case_table_names=1
 version=$version

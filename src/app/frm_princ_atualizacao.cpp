@@ -10,7 +10,9 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <limits>
+#include <memory>
 
+#include "app/frm_conexoes_ext_atualizador.h"
 #include "app/imagens.h"
 
 using namespace Qt::StringLiterals;
@@ -169,6 +171,7 @@ void TfrmPrincAtualizacao::finalizaAplicacao() {
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 
-int TfrmPrincAtualizacao::mostraJanelaConexoes(TdmAtualizador&) {
-    return mrOk;
+int TfrmPrincAtualizacao::mostraJanelaConexoes(TdmAtualizador& dmAtualizador) {
+    const auto janela = std::make_unique<TfrmConexoesExtAtualizador>(dmAtualizador, *this, this);
+    return janela->exec();
 }

@@ -20,7 +20,10 @@ Ambiente::Ambiente(const Opcoes& opcoes) {
                                    : static_cast<plat::Services&>(servicosFalsos);
     plat::Clock& clock = opcoes.relogioReal ? static_cast<plat::Clock&>(relogioReal)
                                             : static_cast<plat::Clock&>(relogio);
-    plataforma = std::make_unique<plat::Platform>(maquina, clock, servicos, processos);
+    plat::Processes& processosUsados = opcoes.processosReais
+                                           ? static_cast<plat::Processes&>(processosDoHost)
+                                           : static_cast<plat::Processes&>(processos);
+    plataforma = std::make_unique<plat::Platform>(maquina, clock, servicos, processosUsados);
     modulos = std::make_unique<TModulos>(
         *plataforma, opcoes.janela ? *opcoes.janela : static_cast<IJanela&>(janela),
         opcoes.caminhoPrograma);

@@ -23,6 +23,7 @@ public:
         QString raizExistente;  // an existing machine instead of a new one
         bool servicosReais = false;
         bool relogioReal = false;
+        bool processosReais = false;  // the host's processes instead of the scripted list
         IJanela* janela = nullptr;  // a real window instead of the recorder
     };
 
@@ -44,6 +45,7 @@ public:
     ServicosFalsos servicosFalsos;
     std::unique_ptr<plat::MachineServices> servicosDaMaquina;
     ProcessosFalsos processos;
+    plat::HostProcesses processosDoHost;
     std::unique_ptr<plat::Platform> plataforma;
     JanelaGravadora janela;
     std::unique_ptr<TModulos> modulos;
