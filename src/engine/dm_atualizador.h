@@ -105,8 +105,14 @@ public:
     // Runs the scripts of the pending versions on every company database and
     // optimises its tables; false when a database or a script file fails.
     bool atualizaScriptsSQLNortavo(QString& AExceptionMessage);
-    // Installs the files of cdsACopiar; each step's outcome is only logged.
+    // Installs the files of cdsACopiar; each step's outcome is only logged,
+    // and nothing escapes.
     void copiaArquivosNortavo();
+    // Deletes the "_ant" copy beside a file; true when one was deleted.
+    bool excluiCopiaAnterior(const QString& ACaminho);
+    // Renames an executable to its "_ant" name and keeps it in
+    // backup\exeanteriores; false for another extension or a failed rename.
+    bool moveExecutavelAnterior(const QString& ACaminho);
     // Records the applied versions in every company database and Config.ini.
     void atualizaTabVerNortavo();
     void setVersaoNortavoINI();
