@@ -113,8 +113,12 @@ public:
     // Renames an executable to its "_ant" name and keeps it in
     // backup\exeanteriores; false for another extension or a failed rename.
     bool moveExecutavelAnterior(const QString& ACaminho);
-    // Records the applied versions in every company database and Config.ini.
+    // Records the applied versions in every company database. Raises EErro
+    // when a statement fails, once the other databases have their records.
     void atualizaTabVerNortavo();
+    // Records the newest version and the default settings in Config.ini and
+    // leaves that version the current row of cdsVer. Raises EErro when the
+    // file refuses a write.
     void setVersaoNortavoINI();
 
     // Closes every query and table and disconnects the connections it uses.
