@@ -189,12 +189,12 @@ private slots:
         QCOMPARE(terminais, esperadas);
         QCOMPARE(linhas(dm).mid(esperadas.size()), linhasDeProgramas());
 
-        // Disconnected terminals leave the list on the next check.
+        // Disconnected terminals leave the list on a later check (the
+        // server ends a closed session's thread a moment after the client).
         cleanup();
-        QCOMPARE(linhas(dm).size(), esperadas.size() + linhasDeProgramas().size());
-        const QList<Linha> restantes = linhasDeProgramas();
-        QCOMPARE(dm.carregaConexoes(), !restantes.isEmpty());
-        QCOMPARE(linhas(dm), restantes);
+        QTRY_VERIFY_WITH_TIMEOUT(dm.carregaConexoes() == !linhasDeProgramas().isEmpty() &&
+                                     linhas(dm) == linhasDeProgramas(),
+                                 10000);
     }
 
     void programasDaSuiteNoServidor() {
