@@ -52,8 +52,8 @@ public:
         // Unpacked already, by an archive of this same run.
         if (compactado && pasta.isEmpty() && existe(dwd + u'\\' + executavel)) return true;
 
-        // A folder archive lands in the base folder whatever its code says:
-        // any code but "P" would list a folder that was never unpacked.
+        // A folder archive is installed as a folder of the base folder, which
+        // only its unpacking ("P") provides; no other code can place it.
         const bool codigoValido =
             linha.DESTINO == u"P"_s ||
             (pasta.isEmpty() && (linha.DESTINO == u"W"_s || linha.DESTINO == u"S"_s));

@@ -85,7 +85,7 @@ private slots:
         QWidget* dono = nullptr;
         QSize tamanho;
         QStringList textos, linhas, linhasDepois;
-        bool ativoNaCriacao = false, abertaDepois = false, ativoDepois = false;
+        bool ativoNaCriacao = false, abertaDepois = false, ativoDepois = false, esgotado = false;
         int intervalo = 0;
         quandoAJanelaAbrir(this, [&](TfrmConexoesExtAtualizador* w) {
             dono = w->parentWidget();
@@ -103,8 +103,13 @@ private slots:
             linhasDepois = linhasDaGrade(w);
             // The program ends; the window's own timer notices it.
             a->processos.lista.clear();
+            QTimer::singleShot(30000, w, [w, &esgotado] {
+                esgotado = true;
+                w->done(IJanela::mrCancel);
+            });
         });
         QCOMPARE(principal->mostraJanelaConexoes(dm()), IJanela::mrOk);
+        QVERIFY(!esgotado);
 
         QCOMPARE(dono, principal.get());
         QCOMPARE(tamanho, QSize(439, 390));
