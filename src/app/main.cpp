@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCheckBox>
 
 #include "app/frm_atualizador_background.h"
 #include "app/frm_princ_atualizacao.h"
@@ -6,6 +7,7 @@
 #include "common/dm.h"
 #include "common/modulos.h"
 #include "engine/abertura.h"
+#include "engine/atualizacao.h"
 #include "engine/dm_atualizador.h"
 
 int main(int argc, char* argv[]) {
@@ -28,6 +30,13 @@ int main(int argc, char* argv[]) {
         [&] { frmAtualizadorBackground = std::make_unique<TfrmAtualizadorBackground>(); });
 
     frmPrincAtualizacao.FormShow = [&] { return preparaAbertura(modulos); };
+    TOperacoesAtualizacao operacoes = TOperacoesAtualizacao::doModulo(modulos);
+    operacoes.desligarAoTerminar = [&] {
+        const auto* desligar = frmPrincAtualizacao.findChild<QCheckBox*>(u"chkDesligarPC"_s);
+        return desligar && desligar->isChecked();
+    };
+    QObject::connect(&frmPrincAtualizacao, &TfrmPrincAtualizacao::btnAtualizarClick,
+                     &frmPrincAtualizacao, [&] { executaAtualizacao(modulos, operacoes); });
     frmPrincAtualizacao.fechaModulos = [&] {
         modulos.dmAtualizador->fechaComponentes();
         frmAtualizadorBackground->close();

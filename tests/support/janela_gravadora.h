@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QStringList>
 #include <deque>
 #include <vector>
 
@@ -37,7 +38,14 @@ public:
     int resultadoConexoes = mrOk;
     int janelasConexoes = 0;
 
-    void setTexto(const QString& c, const QString& t) override { textos[c] = t; }
+    // Every text and picture a control was given, in order.
+    QHash<QString, QStringList> historicoTextos;
+    QHash<QString, QList<int>> historicoImagens;
+
+    void setTexto(const QString& c, const QString& t) override {
+        textos[c] = t;
+        historicoTextos[c] << t;
+    }
     QString texto(const QString& c) const override { return textos.value(c); }
     void setVisivel(const QString& c, bool v) override { visiveis[c] = v; }
     void setHabilitado(const QString& c, bool h) override { habilitados[c] = h; }
@@ -50,7 +58,10 @@ public:
         barras[b].posicao = p;
         if (b == QStringLiteral("pgbProgresso")) posicoes.push_back(p);
     }
-    void setImagem(const QString& c, int i) override { imagens[c] = i; }
+    void setImagem(const QString& c, int i) override {
+        imagens[c] = i;
+        historicoImagens[c] << i;
+    }
     void processaMensagens() override { ++processamentos; }
     Resposta mensagem(const QString& t, const QString& ti, TipoMensagem tipo) override {
         mensagens.push_back({t, ti, tipo});

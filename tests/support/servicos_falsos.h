@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -52,6 +53,8 @@ public:
 
     std::vector<std::string> pedidos;
     int consultas = 0;
+    // Services that refuse every start and stop request (lower case).
+    std::vector<std::string> recusam;
 
 private:
     bool pede(std::string_view nome, bool iniciar) {
@@ -59,6 +62,7 @@ private:
         pedidos.push_back((iniciar ? "start " : "stop ") + std::string(nome));
         auto it = servicos_.find(plat::asciiLower(nome));
         if (it == servicos_.end()) return false;
+        if (std::find(recusam.begin(), recusam.end(), it->first) != recusam.end()) return false;
         Servico& s = it->second;
         if (iniciar && s.estado != plat::kServiceStopped) return false;
         if (!iniciar && s.estado != plat::kServiceRunning &&
@@ -78,9 +82,12 @@ class ProcessosFalsos final : public plat::Processes {
 public:
     std::vector<plat::ProcessEntry> lista;
     std::vector<int> encerrados;
+    // Whether a terminated process leaves the list (otherwise it survives).
+    bool encerraDeFato = false;
     std::vector<plat::ProcessEntry> snapshot() override { return lista; }
     bool terminate(int pid) override {
         encerrados.push_back(pid);
+        if (encerraDeFato) std::erase_if(lista, [pid](const auto& p) { return p.pid == pid; });
         return pid > 0;
     }
 };

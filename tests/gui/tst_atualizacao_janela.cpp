@@ -1,0 +1,73 @@
+// The update run on the real main window: while it works the window keeps
+// processing its messages, and a request to close it is refused.
+#include <QLabel>
+#include <QtTest>
+
+#include "ambiente.h"
+#include "app/frm_princ_atualizacao.h"
+#include "engine/atualizacao.h"
+#include "engine/dm_atualizador.h"
+
+using namespace Qt::StringLiterals;
+
+class TstAtualizacaoJanela : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fecharDuranteAAtualizacao() {
+        TfrmPrincAtualizacao janela;
+        Ambiente::Opcoes opcoes;
+        opcoes.janela = &janela;
+        Ambiente a(opcoes);
+        a.servicosFalsos.instala("MySQL57", plat::kServiceRunning);
+        auto& atu = *a.modulos->dmAtualizador;
+        atu.logAtualizacao(u"Iniciando o atualizador."_s, 0);
+        atu.cdsVer.recria();
+        atu.cdsVer.append({3250000, QString(), u"3.25.00.00"_s});
+        QDir().mkpath(a.host(u"C:\\Nortavo\\dwd"_s));
+        janela.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&janela));
+        janela.respostasProgramadas = {IJanela::Resposta::Ok, IJanela::Resposta::Ok};
+
+        bool abertaNoBackup = false;
+        size_t avisosNoBackup = 0;
+        TOperacoesAtualizacao op;
+        op.carregaConexoes = [] { return false; };
+        op.baixaArquivosAtualizacaoNortavo = [&](QString&) {
+            // Alt+F4 while the files come down; it reaches the window the
+            // next time the run lets it process its messages.
+            QTimer::singleShot(0, &janela, [&] { janela.close(); });
+            return true;
+        };
+        op.executarBackupNortavo = [&](QString&) {
+            abertaNoBackup = janela.isVisible();
+            avisosNoBackup = janela.mensagensMostradas.size();
+            return true;
+        };
+        op.atualizaScriptsSQLNortavo = [](QString&) { return true; };
+        op.copiaArquivosNortavo = [] {};
+        op.atualizaTabVerNortavo = [] {};
+        op.setVersaoNortavoINI = [] {};
+        op.desligarAoTerminar = [] { return false; };
+
+        executaAtualizacao(*a.modulos, op);
+
+        QVERIFY(abertaNoBackup);
+        QCOMPARE(avisosNoBackup, size_t(1));
+        QCOMPARE(
+            janela.mensagensMostradas[0].texto,
+            u"Processo em andamento. Não é permitido fechar o sistema até o término do mesmo."_s);
+        QVERIFY(janela.isVisible());
+        QVERIFY(!janela.desabilitarAcoes());
+        QCOMPARE(janela.paginaAtual(u"ntbStatus"_s), u"pageAtualizacaoConcluida"_s);
+        QCOMPARE(janela.paginaAtual(u"ntbBottom"_s), u"pageAtualizado"_s);
+        for (const QString& imagem :
+             {u"imgAtuDownload"_s, u"imgAtuParaServico"_s, u"imgAtuBackup"_s, u"imgAtuScript"_s}) {
+            QVERIFY2(!janela.findChild<QLabel*>(imagem)->pixmap().isNull(), qPrintable(imagem));
+        }
+        QVERIFY(!janela.findChild<QWidget*>(u"btnAtualizar"_s)->isEnabled());
+    }
+};
+
+QTEST_MAIN(TstAtualizacaoJanela)
+#include "tst_atualizacao_janela.moc"
