@@ -1,6 +1,7 @@
 #include "app/frm_conexoes_ext_atualizador.h"
 
 #include <QAbstractTableModel>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
@@ -8,6 +9,7 @@
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <algorithm>
 #include <exception>
 
 #include "common/erro.h"
@@ -222,7 +224,8 @@ void TfrmConexoesExtAtualizador::montaLayout() {
     lblInfo->setObjectName(u"lblInfo"_s);
     lblInfo->setWordWrap(true);
     lblInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lblInfo->setGeometry(104, 31, 305, 33);
+    // Two lines in the suite's font; a wider substitute font gets the room it needs.
+    lblInfo->setGeometry(104, 31, 305, std::max(33, lblInfo->heightForWidth(305)));
 
     auto* Label1 = new QLabel(u"Computador"_s, this);
     Label1->setObjectName(u"Label1"_s);
@@ -242,6 +245,8 @@ void TfrmConexoesExtAtualizador::montaLayout() {
     grdConexoes_->verticalHeader()->setDefaultSectionSize(kAlturaLinha);
     grdConexoes_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     for (int c = 0; c < kColunas; ++c) grdConexoes_->setColumnWidth(c, kLarguraColuna[c]);
+    // Eight rows fill it exactly; a frame would cost them a scroll bar.
+    grdConexoes_->setFrameShape(QFrame::NoFrame);
     grdConexoes_->setShowGrid(false);
     grdConexoes_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdConexoes_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -254,7 +259,10 @@ void TfrmConexoesExtAtualizador::montaLayout() {
     lblInfo2_ =
         new QLabel(u"Quando todos desligarem, a atualização continuará automaticamente."_s, this);
     lblInfo2_->setObjectName(u"lblInfo2"_s);
-    lblInfo2_->adjustSize();
+    // One line in the suite's font; a wider substitute font wraps it.
+    lblInfo2_->setWordWrap(true);
+    lblInfo2_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblInfo2_->resize(kLargura - 34 - 10, lblInfo2_->heightForWidth(kLargura - 34 - 10));
 
     btnFechar_ = new QPushButton(u"Fechar"_s, this);
     btnFechar_->setObjectName(u"btnFechar"_s);
