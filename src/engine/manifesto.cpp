@@ -1,27 +1,61 @@
-#include <QDomDocument>
-#include <QFile>
+#include <QHash>
+#include <QSet>
+#include <limits>
+#include <optional>
+#include <vector>
 
 #include "common/caminhos.h"
 #include "common/dm.h"
 #include "common/dm_utils_general_info.h"
 #include "common/erro.h"
+#include "common/janela.h"
 #include "common/modulos.h"
 #include "common/regional.h"
 #include "engine/dm_atualizador.h"
+#include "engine/leitor_xml.h"
 
 namespace {
+
+const QString kManifesto = u"nvtrrupd00.xml"_s;
+
+// No manifest of the vendor comes near these; they bound what a broken or
+// hostile file can cost in memory and time.
+constexpr TLeitorXml::Limites kLimitesManifesto{32 * 1024 * 1024, 32};
 
 const QStringList kArquivosAposentados{
     u"NorMonitor.zip"_s,  u"Estoquix.zip"_s,    u"NortavoPDVTouch.zip"_s, u"NORTAVO.htm"_s,
     u"LanzorTouch.zip"_s, u"EtiquixPPLA.zip"_s, u"Agendix.zip"_s};
 
-qint64 inteiro(const QDomElement& pai, const QString& filho) {
-    const QString texto = pai.firstChildElement(filho).text().trimmed();
+const QStringList kCamposArquivo{u"NOME"_s, u"DESTINO"_s, u"TAMANHO"_s};
+
+bool soAlgarismos(const QString& texto) {
+    const qsizetype inicio = texto.startsWith(u'+') || texto.startsWith(u'-') ? 1 : 0;
+    if (texto.size() <= inicio) return false;
+    for (qsizetype i = inicio; i < texto.size(); ++i) {
+        if (texto[i] < u'0' || texto[i] > u'9') return false;
+    }
+    return true;
+}
+
+// Version numbers and file sizes are kept as 32-bit integers: VER in cdsVer,
+// VER and TAMANHO in the databases' version tables. A larger number would be
+// cut to another one, so the manifest is refused instead.
+int inteiro(const QString& valor, const QString& campo) {
+    const QString texto = valor.trimmed();
     bool ok = false;
-    const qint64 valor = texto.toLongLong(&ok);
-    if (!ok)
-        throw EErro(u"O valor \"%1\" de %2 não é um número inteiro válido."_s.arg(texto, filho));
-    return valor;
+    const qint64 numero = texto.toLongLong(&ok);
+    if (!ok && !soAlgarismos(texto)) {
+        throw EErro(u"O valor \"%1\" de %2 não é um número inteiro válido."_s.arg(texto, campo));
+    }
+    constexpr qint64 kMinimo = std::numeric_limits<int>::min();
+    constexpr qint64 kMaximo = std::numeric_limits<int>::max();
+    if (!ok || numero < kMinimo || numero > kMaximo) {
+        throw EErro(
+            u"O valor \"%1\" de %2 está fora do intervalo aceito (de %3 a %4)."_s.arg(texto, campo)
+                .arg(kMinimo)
+                .arg(kMaximo));
+    }
+    return static_cast<int>(numero);
 }
 
 // A file name of the manifest becomes a path in dwd: it must stay a bare name.
@@ -31,6 +65,111 @@ void exigeNomeSimples(const QString& nome) {
             u"O arquivo \"%1\" do XML de atualização tem um nome inválido; nada será baixado."_s
                 .arg(nome));
     }
+}
+
+EErro falhaDeLeitura(const TLeitorXml& leitor) {
+    switch (leitor.falha()) {
+        case TLeitorXml::Falha::Abertura:
+            return EErro(u"Não foi possível abrir o arquivo \"%1\"."_s.arg(kManifesto));
+        case TLeitorXml::Falha::XmlInvalido:
+            return EErro(
+                u"O arquivo \"%1\" não é um XML válido (linha %2, coluna %3): %4"_s.arg(kManifesto)
+                    .arg(leitor.linha())
+                    .arg(leitor.coluna())
+                    .arg(leitor.mensagem()));
+        default:
+            return EErro(leitor.mensagem());
+    }
+}
+
+// One version as the manifest gives it: the first NUMERO, VERTEXT and RESUMO
+// among its children, and as files the first ARQUIVOS with every element after it.
+struct TVersaoLida {
+    struct Arquivo {
+        QString nome, destino, tamanho;
+    };
+    std::optional<QString> numero, vertext, resumo;
+    std::vector<Arquivo> arquivos;
+
+    std::optional<QString>* campo(const QString& nome) {
+        if (nome == u"NUMERO"_s) return &numero;
+        if (nome == u"VERTEXT"_s) return &vertext;
+        if (nome == u"RESUMO"_s) return &resumo;
+        return nullptr;
+    }
+};
+
+TVersaoLida leVersao(TLeitorXml& leitor) {
+    TVersaoLida versao;
+    bool arquivos = false;
+    while (leitor.proximoFilho(2)) {
+        const QString nome = leitor.nome();
+        auto* campo = versao.campo(nome);
+        if (campo && campo->has_value()) campo = nullptr;
+        if (nome == u"ARQUIVOS"_s) arquivos = true;
+        QString texto;
+        if (arquivos) {
+            QHash<QString, QString> campos;
+            texto = leitor.leElemento(kCamposArquivo, &campos);
+            versao.arquivos.push_back(
+                {campos.value(u"NOME"_s), campos.value(u"DESTINO"_s), campos.value(u"TAMANHO"_s)});
+        } else {
+            texto = leitor.leElemento();
+        }
+        if (campo) *campo = texto;
+    }
+    if (leitor.falha() != TLeitorXml::Falha::Nenhuma) throw falhaDeLeitura(leitor);
+    return versao;
+}
+
+// Fills cdsVer and cdsVerArquivos from the manifest, in document order. The
+// file is read twice as a stream: first whole, so that a file that is not
+// well formed is refused before any row is taken and the bar can be sized to
+// the document element's children; then version by version.
+void leManifesto(TdmAtualizador& atu, IJanela& janela, const QString& caminho, qint64 versaoBase,
+                 const QString& segmentoUltimo) {
+    const auto processa = [&janela] { janela.processaMensagens(); };
+    TLeitorXml contagem(caminho, kManifesto, kLimitesManifesto, processa);
+    if (!contagem.abre() || !contagem.leAteOFim()) throw falhaDeLeitura(contagem);
+    atu.configuraBarraProgresso(
+        static_cast<int>(std::min<qint64>(contagem.nosDaRaiz(), std::numeric_limits<int>::max())));
+
+    TLeitorXml leitor(caminho, kManifesto, kLimitesManifesto, processa);
+    if (!leitor.abre()) throw falhaDeLeitura(leitor);
+    bool naLista = false;
+    int ordem = 0;
+    QSet<QString> listados;  // ARQUIVO of every row of cdsVerArquivos
+    while (leitor.proximoFilho(1)) {
+        if (!naLista && leitor.nome() != u"VERSAO"_s) {
+            leitor.leElemento();
+            continue;
+        }
+        naLista = true;
+        atu.atualizaBarraProgresso(++ordem);
+        const TVersaoLida versao = leVersao(leitor);
+        const int numero = inteiro(versao.numero.value_or(QString()), u"NUMERO"_s);
+        if (numero <= versaoBase) continue;
+        atu.cdsVer.append({numero, versao.resumo.value_or(QString()),
+                           versao.vertext.value_or(QString()).left(12)});
+        for (const auto& arq : versao.arquivos) {
+            const int tamanho = inteiro(arq.tamanho, u"TAMANHO"_s);
+            if (arq.nome.contains(u".exe"_s)) continue;
+            if (arq.nome == u"Madeirix.zip"_s && segmentoUltimo != u"Madeireira"_s) continue;
+            if (kArquivosAposentados.contains(arq.nome)) continue;
+            if (listados.contains(arq.nome)) continue;
+            exigeNomeSimples(arq.nome);
+            const QString arquivo = arq.nome.left(50);
+            atu.cdsVerArquivos.append({numero, arquivo, tamanho, arq.destino.left(1)});
+            listados.insert(arquivo);
+            ++atu.gTotalArquivosDownload;
+            if (arq.nome.contains(u".sql"_s)) ++atu.gTotalScriptsAtualizacao;
+        }
+    }
+    if (leitor.falha() != TLeitorXml::Falha::Nenhuma) throw falhaDeLeitura(leitor);
+    if (!naLista) {
+        throw EErro(u"O arquivo \"%1\" não tem nenhuma versão (VERSAO)."_s.arg(kManifesto));
+    }
+    // The current row of cdsVer is the last version taken.
 }
 
 }  // namespace
@@ -101,55 +240,11 @@ bool TdmAtualizador::processaXMLNortavo(bool& AAtualizacaoPendente, QString& AEx
     cdsVer.recria();
     cdsVerArquivos.recria();
     try {
-        QFile arquivo(caminhoHost(m_.plataforma.machine, pastaBase() + u"\\dwd\\nvtrrupd00.xml"_s));
-        if (!arquivo.open(QIODevice::ReadOnly)) {
-            throw EErro(u"Não foi possível abrir o arquivo \"nvtrrupd00.xml\"."_s);
-        }
-        QDomDocument documento;
-        QString mensagem;
-        int linha = 0, coluna = 0;
-        if (!documento.setContent(&arquivo, &mensagem, &linha, &coluna)) {
-            throw EErro(
-                u"O arquivo \"nvtrrupd00.xml\" não é um XML válido (linha %1, coluna %2): %3"_s
-                    .arg(linha)
-                    .arg(coluna)
-                    .arg(mensagem));
-        }
-        const QDomElement raiz = documento.documentElement();
-        configuraBarraProgresso(raiz.childNodes().count());
-        QDomElement versao = raiz.firstChildElement(u"VERSAO"_s);
-        if (versao.isNull())
-            throw EErro(u"O arquivo \"nvtrrupd00.xml\" não tem nenhuma versão (VERSAO)."_s);
         const QString segmentoUltimo =
             cdsBanco.recordCount() > 0 ? cdsBanco.linhas().back().SEGMENTO_EMPRESA : QString();
-        int ordem = 0;
-        for (; !versao.isNull(); versao = versao.nextSiblingElement()) {
-            atualizaBarraProgresso(++ordem);
-            const qint64 numero = inteiro(versao, u"NUMERO"_s);
-            if (numero <= versaoBase) continue;
-            cdsVer.append({static_cast<int>(numero), versao.firstChildElement(u"RESUMO"_s).text(),
-                           versao.firstChildElement(u"VERTEXT"_s).text().left(12)});
-            QDomElement arq = versao.firstChildElement(u"ARQUIVOS"_s);
-            for (; !arq.isNull(); arq = arq.nextSiblingElement()) {
-                const QString nome = arq.firstChildElement(u"NOME"_s).text();
-                const QString destino = arq.firstChildElement(u"DESTINO"_s).text();
-                const qint64 tamanho = inteiro(arq, u"TAMANHO"_s);
-                if (nome.contains(u".exe"_s)) continue;
-                if (nome == u"Madeirix.zip"_s && segmentoUltimo != u"Madeireira"_s) continue;
-                if (kArquivosAposentados.contains(nome)) continue;
-                const auto& lista = cdsVerArquivos.linhas();
-                if (std::any_of(lista.begin(), lista.end(),
-                                [&](const auto& l) { return l.ARQUIVO == nome; })) {
-                    continue;
-                }
-                exigeNomeSimples(nome);
-                cdsVerArquivos.append(
-                    {static_cast<int>(numero), nome.left(50), tamanho, destino.left(1)});
-                ++gTotalArquivosDownload;
-                if (nome.contains(u".sql"_s)) ++gTotalScriptsAtualizacao;
-            }
-        }
-        // The current row of cdsVer is the last version taken.
+        leManifesto(*this, m_.frmPrincAtualizacao,
+                    caminhoHost(m_.plataforma.machine, pastaBase() + u"\\dwd\\"_s + kManifesto),
+                    versaoBase, segmentoUltimo);
     } catch (const EErro& e) {
         logAtualizacao(e.mensagem(), 1);
         AAtualizacaoPendente = false;
