@@ -148,7 +148,9 @@ private slots:
         // The system folder of a 32-bit program on 64-bit Windows.
         QVERIFY(a->host(esperadas.last().destino).endsWith(u"/Windows/SysWOW64/gsdll32.dll"_s));
 
-        QCOMPARE(a->janela.textos[u"lblAtuDownload"_s], u"7/7"_s);
+        QCOMPARE(a->janela.historicoTextos[u"lblAtuDownload"_s],
+                 (QStringList{u"0/7"_s, u"1/7"_s, u"2/7"_s, u"3/7"_s, u"4/7"_s, u"5/7"_s, u"6/7"_s,
+                              u"7/7"_s}));
         QVERIFY(dm.gDetalhes.contains(u". 7 arquivos baixados\r\n"_s));
         // Each of the two unpackings is followed by a pause of one second.
         QCOMPARE(a->relogio.dormidoMs(), 2000);
