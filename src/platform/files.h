@@ -30,6 +30,10 @@ struct FoundFile {
 // is checked explicitly because root would write anyway.
 bool isReadOnlyFile(const std::filesystem::path& host);
 
+// Renames a file or folder unless the target exists, as one step against
+// anything else creating the target meanwhile.
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The Windows file system of a machine, addressed by Windows paths of drive C:.
 class FileSystem {
 public:

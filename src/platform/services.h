@@ -34,8 +34,9 @@ public:
     virtual bool requestStop(std::string_view name) = 0;
 };
 
-// The services of a machine, one file services/NAME.ini each (see the
-// machine's contract): a started service runs while its start process lives.
+// The services of the computer. The emulation keeps them as one file
+// services/NAME.ini each (see the machine's contract): a started service runs
+// while its start process lives, and a pending one raises its check point.
 class MachineServices final : public Services {
 public:
     explicit MachineServices(const Machine& machine) : machine_(machine) {}

@@ -1,13 +1,20 @@
 // The emulated Windows computer: discovery, paths, files, facts, registry,
 // services, processes and shell execution, on real folders and processes.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
+#include <atomic>
+#include <latch>
 #include <thread>
 
 #include "ambiente.h"
 #include "common/caminhos.h"
+#include "platform/named_lock.h"
 #include "platform/platform.h"
 
 using namespace Qt::StringLiterals;
@@ -162,6 +169,104 @@ private slots:
         QVERIFY(s.requestStop("Teste"));
         QVERIFY(espera([&] { return s.state("Teste") == plat::kServiceStopped; }));
         QVERIFY(!QFile::exists(a.raiz() + u"/run/Teste.pid"_s));
+    }
+
+    // A pending service reports progress by a rising check point; a stop
+    // the service refuses leaves it running again; a service that is gone
+    // is stopped with no progress to report.
+    void servicoPendenteInformaProgresso() {
+        Ambiente a;
+        plat::MachineServices s(a.maquina);
+        escreve(a.raiz() + u"/services/Lento.ini"_s,
+                "[service]\nstart=exec sleep 60\nready=false\n");
+        QVERIFY(s.requestStart("Lento"));
+        const auto primeiro = s.query("Lento");
+        QCOMPARE(primeiro.state, int(plat::kServiceStartPending));
+        QVERIFY(primeiro.checkPoint >= 1);
+        QVERIFY(primeiro.waitHintMs > 0);
+        QVERIFY(espera([&] { return s.query("Lento").checkPoint > primeiro.checkPoint; }));
+        QVERIFY(s.requestStop("Lento"));
+        QVERIFY(espera([&] { return s.state("Lento") == plat::kServiceStopped; }));
+        QCOMPARE(s.query("Lento").checkPoint, 0u);
+
+        escreve(a.raiz() + u"/services/Teimoso.ini"_s,
+                "[service]\nstart=exec sleep 60\nstop=exit 1\n");
+        QVERIFY(s.requestStart("Teimoso"));
+        QCOMPARE(s.state("Teimoso"), int(plat::kServiceRunning));
+        QVERIFY(s.requestStop("Teimoso"));
+        QVERIFY(espera([&] { return s.state("Teimoso") == plat::kServiceRunning; }));
+        QFile pid(a.raiz() + u"/run/Teimoso.pid"_s);
+        QVERIFY(pid.open(QIODevice::ReadOnly));
+        QVERIFY(::kill(pid.readAll().trimmed().toInt(), SIGKILL) == 0);
+        QVERIFY(espera([&] { return s.state("Teimoso") == plat::kServiceStopped; }));
+    }
+
+    // A rename and a file created at its target at the same moment: one of
+    // the two gets the name, and neither replaces the other.
+    void renomearNuncaSubstituiOQueApareceu() {
+        Ambiente a;
+        const auto& fs = a.plataforma->files;
+        const QByteArray alvo = a.host(u"C:\\Nortavo\\alvo.txt"_s).toLocal8Bit();
+        for (int i = 0; i < 300; ++i) {
+            a.escreve(u"C:\\Nortavo\\origem.txt"_s, "origem");
+            QFile::remove(QString::fromLocal8Bit(alvo));
+            std::atomic<bool> criou{false};
+            std::latch largada(2);
+            std::thread outro([&] {
+                largada.arrive_and_wait();
+                const int fd = ::open(alvo.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                if (fd >= 0) {
+                    criou = ::write(fd, "outro", 5) == 5;
+                    ::close(fd);
+                }
+            });
+            largada.arrive_and_wait();
+            const bool movido = fs.moveFile("C:\\Nortavo\\origem.txt", "C:\\Nortavo\\alvo.txt");
+            outro.join();
+            QVERIFY2(!(movido && criou), qPrintable(u"tentativa %1"_s.arg(i)));
+            QCOMPARE(a.le(u"C:\\Nortavo\\alvo.txt"_s),
+                     movido ? QByteArray("origem") : QByteArray("outro"));
+        }
+
+        // Folders are never put over one another either.
+        QDir().mkpath(a.host(u"C:\\Nortavo\\pastaA\\dentro"_s));
+        QDir().mkpath(a.host(u"C:\\Nortavo\\pastaB"_s));
+        QVERIFY(!fs.moveFile("C:\\Nortavo\\pastaA", "C:\\Nortavo\\pastaB"));
+        QVERIFY(a.existe(u"C:\\Nortavo\\pastaA\\dentro"_s));
+        QVERIFY(fs.moveFile("C:\\Nortavo\\pastaA", "C:\\Nortavo\\pastaC"));
+        QVERIFY(a.existe(u"C:\\Nortavo\\pastaC\\dentro"_s));
+        QVERIFY(!fs.moveFile("C:\\Nortavo\\naoExiste.txt", "C:\\Nortavo\\outro.txt"));
+    }
+
+    // Windows does not delete the program of a running process, whoever asks.
+    void programaEmExecucaoNaoEApagado() {
+        Ambiente a;
+        auto& sh = a.plataforma->shell;
+        const QString programa = a.host(u"C:\\Nortavo\\Servico.exe"_s);
+        QVERIFY(QFile::copy(u"/bin/sleep"_s, programa));
+        QProcess p;
+        p.start(programa, {u"600"_s});
+        QVERIFY(p.waitForStarted());
+        sh.execute("cmd.exe", "/c del /f C:\\Nortavo\\Servico.exe", 0);
+        QVERIFY(a.existe(u"C:\\Nortavo\\Servico.exe"_s));
+        QVERIFY(!a.plataforma->files.deleteFile("C:\\Nortavo\\Servico.exe"));
+        QVERIFY(a.existe(u"C:\\Nortavo\\Servico.exe"_s));
+        p.kill();
+        QVERIFY(p.waitForFinished(5000));
+        sh.execute("cmd.exe", "/c del C:\\Nortavo\\Servico.exe", 0);
+        QVERIFY(!a.existe(u"C:\\Nortavo\\Servico.exe"_s));
+    }
+
+    // The named lock is held by one holder at a time and freed with it.
+    void travaNomeada() {
+        Ambiente a;
+        {
+            const plat::NamedLock primeira(a.maquina, "Atualizador");
+            QVERIFY(primeira.acquired());
+            QVERIFY(!plat::NamedLock(a.maquina, "Atualizador").acquired());
+            QVERIFY(plat::NamedLock(a.maquina, "Outro").acquired());
+        }
+        QVERIFY(plat::NamedLock(a.maquina, "Atualizador").acquired());
     }
 
     void processosDoHost() {

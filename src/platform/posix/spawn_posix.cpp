@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/spawn.h"
+#include "platform/posix/spawn.h"
 
 extern char** environ;
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/sysinfo.h"
+#include "platform/text.h"
 
 namespace plat {
 
@@ -27,6 +28,59 @@ bool hostHasDefaultRoute() {
         if (fields >> iface >> destination && destination == "00000000") return true;
     }
     return false;
+}
+
+RegionalSettings regionalSettingsFor(std::string_view localeName) {
+    const std::string name = asciiLower(trimBlanks(localeName));
+    RegionalSettings r;  // pt_BR
+    if (name == "en_us") {
+        r = {"M/d/yyyy", "h:mm:ss tt", ".", ","};
+    } else if (name == "en_gb") {
+        r = {"dd/MM/yyyy", "HH:mm:ss", ".", ","};
+    } else if (name == "de_de") {
+        r = {"dd.MM.yyyy", "HH:mm:ss", ",", "."};
+    } else if (name == "fr_fr") {
+        r = {"dd/MM/yyyy", "HH:mm:ss", ",", "\u00a0"};
+    } else if (name == "es_es" || name == "pt_pt") {
+        r = {"dd/MM/yyyy", "HH:mm:ss", ",", "."};
+    }
+    return r;
+}
+
+bool SystemInfo::flag(std::string_view key, bool hostDefault) const {
+    const auto value = machine_.fact(key);
+    if (!value) return hostDefault;
+    return trimBlanks(*value) == "1";
+}
+
+std::string SystemInfo::computerName() const {
+    if (const auto name = machine_.fact("computer_name")) return std::string(trimBlanks(*name));
+    std::string name = asciiUpper(hostName());
+    if (name.size() > 15) name.resize(15);
+    return name;
+}
+
+bool SystemInfo::isAdmin() const {
+    return flag("admin", hostUserIsRoot());
+}
+
+bool SystemInfo::internetConnected() const {
+    if (machine_.fact("internet")) return flag("internet", false);
+    return hostHasDefaultRoute();
+}
+
+RegionalSettings SystemInfo::regional() const {
+    return regionalSettingsFor(machine_.fact("locale").value_or("pt_BR"));
+}
+
+int SystemInfo::ansiCodePage() const {
+    const auto value = machine_.fact("ansi_codepage");
+    if (!value) return 1252;
+    try {
+        return std::stoi(std::string(trimBlanks(*value)));
+    } catch (...) {
+        return 1252;
+    }
 }
 
 }  // namespace plat

@@ -1,8 +1,7 @@
-#include "platform/machine.h"
-
 #include <vector>
 
 #include "platform/ini_profile.h"
+#include "platform/machine.h"
 #include "platform/text.h"
 
 namespace plat {

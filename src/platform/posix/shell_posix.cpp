@@ -1,8 +1,8 @@
-#include "platform/shell.h"
-
 #include <fstream>
 
-#include "platform/spawn.h"
+#include "platform/in_use.h"
+#include "platform/posix/spawn.h"
+#include "platform/shell.h"
 #include "platform/text.h"
 
 namespace plat {
@@ -75,6 +75,8 @@ int Shell::cmd(std::string_view params) {
             std::error_code ec;
             if (!host || !fs::is_regular_file(*host, ec)) continue;
             if (isReadOnlyFile(*host) && !force) continue;
+            // Not even /f deletes the program of a running process.
+            if (fileInUse(*host)) continue;
             fs::remove(*host, ec);
         }
     }

@@ -1,7 +1,6 @@
-#include "platform/registry.h"
-
 #include <vector>
 
+#include "platform/registry.h"
 #include "platform/sysinfo.h"
 #include "platform/text.h"
 

@@ -1,11 +1,40 @@
-#include "platform/files.h"
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
 
+#include "platform/files.h"
 #include "platform/in_use.h"
 #include "platform/text.h"
 
 namespace plat {
 
 namespace fs = std::filesystem;
+
+// The check for the target and the rename are one step: a file that appears
+// at the target meanwhile is never replaced. File systems without the atomic
+// rename get a hard link and the removal of the old name, which also fails on
+// an existing target; folders cannot be linked and are renamed after a check.
+bool renameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    std::error_code ec;
+    const auto status = fs::symlink_status(from, ec);
+    if (ec) return false;
+    if (fs::is_directory(status)) {
+        if (fs::exists(fs::symlink_status(to, ec))) return false;
+        fs::rename(from, to, ec);
+        return !ec;
+    }
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    if (::unlink(from.c_str()) != 0) {
+        ::unlink(to.c_str());
+        return false;
+    }
+    return true;
+}
 
 bool isReadOnlyFile(const fs::path& host) {
     std::error_code ec;
@@ -36,10 +65,7 @@ bool FileSystem::deleteFile(std::string_view path) const {
 bool FileSystem::moveFile(std::string_view from, std::string_view to) const {
     const auto src = host(from);
     const auto dst = host(to);
-    std::error_code ec;
-    if (!src || !dst || !fs::exists(*src, ec) || fs::exists(*dst, ec)) return false;
-    fs::rename(*src, *dst, ec);
-    return !ec;
+    return src && dst && renameNoReplace(*src, *dst);
 }
 
 bool FileSystem::copyFile(std::string_view from, std::string_view to, bool failIfExists) const {

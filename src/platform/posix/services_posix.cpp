@@ -1,9 +1,9 @@
-#include "platform/services.h"
-
+#include <algorithm>
 #include <fstream>
 
 #include "platform/ini_profile.h"
-#include "platform/spawn.h"
+#include "platform/posix/spawn.h"
+#include "platform/services.h"
 #include "platform/text.h"
 
 namespace plat {
@@ -19,6 +19,32 @@ struct MachineServices::Definition {
 namespace {
 
 constexpr auto kReadyLimit = std::chrono::seconds(10);
+constexpr auto kWaitHint = std::chrono::milliseconds(1000);
+
+// A pending Windows service raises its check point as it makes progress, and
+// callers take a check point that goes back as the end of that progress.
+// Here the progress is the time the pending state has lasted, since its
+// marker file was written: one step per wait hint.
+unsigned checkPointSince(const fs::path& marker) {
+    std::error_code ec;
+    const auto since = fs::last_write_time(marker, ec);
+    if (ec) return 1;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        fs::file_time_type::clock::now() - since);
+    return 1 + static_cast<unsigned>(std::max<long long>(0, elapsed.count()) / kWaitHint.count());
+}
+
+std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out + "'";
+}
 
 int readPid(const fs::path& file) {
     std::ifstream in(file);
@@ -58,12 +84,14 @@ ServiceStatus MachineServices::query(std::string_view name) {
         status.state = kServiceStopped;
         return status;
     }
-    status.waitHintMs = 1000;
+    status.waitHintMs = static_cast<unsigned>(kWaitHint.count());
     if (fs::exists(def.stoppingFile, ec)) {
         status.state = kServiceStopPending;
+        status.checkPoint = checkPointSince(def.stoppingFile);
     } else if (!def.ready.empty() && runAndWait({"/bin/sh", "-c", def.ready}, machine_.root(),
                                                 machine_.root(), kReadyLimit) != 0) {
         status.state = kServiceStartPending;
+        status.checkPoint = checkPointSince(def.pidFile);
     } else {
         status.state = kServiceRunning;
         status.waitHintMs = 0;
@@ -90,7 +118,11 @@ bool MachineServices::requestStop(std::string_view name) {
     if (state != kServiceRunning && state != kServiceStartPending) return false;
     std::ofstream(def.stoppingFile) << "stop\n";
     if (!def.stop.empty()) {
-        return spawnDetached({"/bin/sh", "-c", def.stop}, machine_.root(), machine_.root(),
+        // A stop command that fails is a service refusing to stop: it leaves
+        // stop pending and runs on, as a Windows service reports running again.
+        const std::string command =
+            "(" + def.stop + "\n) || rm -f -- " + shellQuoted(def.stoppingFile.string());
+        return spawnDetached({"/bin/sh", "-c", command}, machine_.root(), machine_.root(),
                              def.logFile) > 0;
     }
     return signalProcessGroup(readPid(def.pidFile), false);
