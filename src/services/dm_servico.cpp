@@ -5,6 +5,7 @@
 #include "common/caminhos.h"
 #include "common/dm_utils.h"
 #include "common/modulos.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -62,11 +63,24 @@ void TdmServico::esperaEnquanto(const QString& AServico, int tipo,
                                 const QString& descricao) {
     try {
         aguardaTrabalhador();
-        fthreadServ =
-            std::thread([this, tipo, AServico] { ThreadServico(*this, tipo, AServico).Execute(); });
+        fTrabalhando = true;
+        fthreadServ = std::thread([this, tipo, AServico] {
+            ThreadServico(*this, tipo, AServico).Execute();
+            fTrabalhando = false;
+        });
         auto& relogio = m_.plataforma.clock;
         const auto limite = relogio.now() + kLimiteEspera;
-        while ((this->*condicao)(AServico)) {
+        for (;;) {
+            // Read before the state, so that a worker that ended is judged by
+            // the state it left.
+            const bool trabalhando = fTrabalhando;
+            if (!(this->*condicao)(AServico)) break;
+            // A worker that has ended leaves the state as it is: waiting on
+            // would only run into the bound.
+            if (!trabalhando) {
+                throw std::runtime_error("O serviço " + paraStd(AServico) +
+                                         " não mudou de estado.");
+            }
             if (relogio.now() >= limite) {
                 throw std::runtime_error("Tempo de espera esgotado para o serviço " +
                                          paraStd(AServico));
@@ -92,16 +106,21 @@ bool TdmServico::controla(const QString& AServico, bool iniciar) {
     auto& servicos = m_.plataforma.services;
     auto& relogio = m_.plataforma.clock;
     const std::string nome = paraStd(AServico);
-    const int alvo = iniciar ? 4 : 1;
+    const int alvo = iniciar ? plat::kServiceRunning : plat::kServiceStopped;
+    // Where a service falls back when it gives up: a start that failed ends
+    // stopped, a refused stop leaves it running.
+    const int recuo = iniciar ? plat::kServiceStopped : plat::kServiceRunning;
     const bool aceito = iniciar ? servicos.requestStart(nome) : servicos.requestStop(nome);
     plat::ServiceStatus status = servicos.query(nome);
     if (!aceito || status.state == 0) return status.state == alvo;
     const auto limite = relogio.now() + kLimiteEspera;
-    while (status.state != alvo && relogio.now() < limite) {
+    while (status.state != alvo && status.state != recuo && relogio.now() < limite) {
         const unsigned marca = status.checkPoint;
         // A wait hint of 0 would make the loop spin; it waits at least 100 ms.
         relogio.sleep(std::max(kIntervaloConsulta, std::chrono::milliseconds(status.waitHintMs)));
         status = servicos.query(nome);
+        // A check point that goes back means the service is no longer
+        // progressing towards the state asked for.
         if (status.state == 0 || status.checkPoint < marca) break;
     }
     return status.state == alvo;

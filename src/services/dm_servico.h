@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -48,4 +49,6 @@ private:
     bool controla(const QString& AServico, bool iniciar);
 
     std::thread fthreadServ;
+    // Cleared by the worker when its stop or start is over.
+    std::atomic<bool> fTrabalhando{false};
 };

@@ -1,8 +1,10 @@
 // The companion service controllers: state queries, stop and start with a
 // worker while the caller waits, and their log files.
 #include <QtTest>
+#include <optional>
 
 #include "ambiente.h"
+#include "common/caminhos.h"
 #include "services/dm_app_food_log.h"
 #include "services/dm_serv_ifood.h"
 #include "services/dm_serv_monitor.h"
@@ -17,7 +19,86 @@ plat::Clock::TimePoint cincoDeMarco() {
     return plat::Clock::TimePoint(std::chrono::milliseconds(local.toMSecsSinceEpoch()));
 }
 
+// One service as Windows reports it while it works on a request: from the
+// moment of the request on, the status of each step holds until the next
+// step's time (on the fake clock), and the last one holds for good.
+struct Passo {
+    int estado;
+    unsigned pontoControle;
+    int aPartirMs;
+};
+
+class ServicoRoteirizado final : public plat::Services {
+public:
+    ServicoRoteirizado(plat::Clock& relogio, int estadoInicial, std::vector<Passo> roteiro)
+        : relogio_(relogio), estado_(estadoInicial), roteiro_(std::move(roteiro)) {}
+
+    plat::ServiceStatus query(std::string_view) override {
+        std::lock_guard l(m_);
+        if (!pedido_) return {estado_, 0, 0};
+        const auto decorrido =
+            std::chrono::duration_cast<std::chrono::milliseconds>(relogio_.now() - *pedido_)
+                .count();
+        const Passo* atual = &roteiro_.front();
+        for (const auto& p : roteiro_) {
+            if (p.aPartirMs <= decorrido) atual = &p;
+        }
+        const bool pendente = atual->estado == plat::kServiceStartPending ||
+                              atual->estado == plat::kServiceStopPending;
+        return {atual->estado, atual->pontoControle, pendente ? 1000u : 0u};
+    }
+    bool requestStart(std::string_view) override { return pede(plat::kServiceStopped); }
+    bool requestStop(std::string_view) override { return pede(plat::kServiceRunning); }
+
+private:
+    bool pede(int estadoQueAceita) {
+        std::lock_guard l(m_);
+        if (pedido_ || estado_ != estadoQueAceita) return false;
+        pedido_ = relogio_.now();
+        return true;
+    }
+    plat::Clock& relogio_;
+    int estado_;
+    std::vector<Passo> roteiro_;
+    std::optional<plat::Clock::TimePoint> pedido_;
+    std::mutex m_;
+};
+
+// The program's modules over a machine in a temporary folder, with the fake
+// clock and the services a test builds on it.
+struct ModulosComServicos {
+    template <typename Cria>
+    explicit ModulosComServicos(Cria criaServicos) : servicos(criaServicos(relogio)) {
+        QDir(pasta.path()).mkpath(u"drive_c/Nortavo"_s);
+        QFile fatos(pasta.path() + u"/machine.ini"_s);
+        if (fatos.open(QIODevice::WriteOnly)) fatos.write("[system]\nlocale=pt_BR\n");
+        fatos.close();
+        maquina = plat::Machine::open(paraStd(pasta.path()));
+        plataforma = std::make_unique<plat::Platform>(maquina, relogio, *servicos, processos);
+        modulos =
+            std::make_unique<TModulos>(*plataforma, janela, u"C:\\Nortavo\\Atualizador.exe"_s);
+        modulos->criaModulos();
+    }
+    QByteArray logMonitor() const {
+        const QDir pastaLog(pasta.path() + u"/drive_c/Nortavo/logs/monitor"_s);
+        const auto nomes = pastaLog.entryList(QDir::Files);
+        if (nomes.size() != 1) return {};
+        QFile log(pastaLog.filePath(nomes[0]));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+    QTemporaryDir pasta;
+    RelogioFalso relogio;
+    std::unique_ptr<plat::Services> servicos;
+    plat::Machine maquina;
+    ProcessosFalsos processos;
+    JanelaGravadora janela;
+    std::unique_ptr<plat::Platform> plataforma;
+    std::unique_ptr<TModulos> modulos;
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(std::vector<Passo>)
 
 class TstControladoresServico : public QObject {
     Q_OBJECT
@@ -73,6 +154,87 @@ private slots:
         a.modulos->dmServMonitor->ligaServico(u"MySQL"_s);
         QCOMPARE(a.servicosFalsos.estadoAtual("MySQL"), int(plat::kServiceStartPending));
         QVERIFY(!a.modulos->dmServMonitor->iniciaServico(u"MySQL"_s));
+    }
+
+    // The worker follows the service while it is pending and ends as soon as
+    // the service reaches the state asked for, falls back (a failed start
+    // ends stopped, a refused stop running) or its check point goes back.
+    void trabalhadorAcompanhaOServico_data() {
+        QTest::addColumn<bool>("iniciar");
+        QTest::addColumn<std::vector<Passo>>("roteiro");
+        QTest::addColumn<bool>("resultado");
+        QTest::addColumn<qint64>("dormidoMs");
+        constexpr int kIni = plat::kServiceStartPending;
+        constexpr int kPar = plat::kServiceStopPending;
+        QTest::newRow("início chega a rodar")
+            << true << std::vector<Passo>{{kIni, 1, 0}, {kIni, 2, 1000}, {4, 0, 2000}} << true
+            << qint64(2000);
+        QTest::newRow("parada chega a parado")
+            << false << std::vector<Passo>{{kPar, 0, 0}, {1, 0, 1000}} << true << qint64(1000);
+        QTest::newRow("início falha sem informar progresso")
+            << true << std::vector<Passo>{{kIni, 0, 0}, {kIni, 0, 1000}, {1, 0, 2000}} << false
+            << qint64(2000);
+        QTest::newRow("início falha depois de progredir")
+            << true << std::vector<Passo>{{kIni, 1, 0}, {kIni, 2, 1000}, {1, 0, 2000}} << false
+            << qint64(2000);
+        QTest::newRow("início falha na hora")
+            << true << std::vector<Passo>{{1, 0, 0}} << false << qint64(0);
+        QTest::newRow("parada recusada volta a rodar")
+            << false << std::vector<Passo>{{kPar, 0, 0}, {kPar, 0, 1000}, {4, 0, 2000}} << false
+            << qint64(2000);
+        QTest::newRow("ponto de controle recua")
+            << true << std::vector<Passo>{{kIni, 5, 0}, {kIni, 3, 1000}} << false << qint64(1000);
+        QTest::newRow("pendente para sempre chega ao limite")
+            << true << std::vector<Passo>{{kIni, 0, 0}} << false
+            << qint64(std::chrono::milliseconds(TdmServico::kLimiteEspera).count());
+    }
+    void trabalhadorAcompanhaOServico() {
+        QFETCH(bool, iniciar);
+        QFETCH(std::vector<Passo>, roteiro);
+        QFETCH(bool, resultado);
+        QFETCH(qint64, dormidoMs);
+        const int inicial = iniciar ? plat::kServiceStopped : plat::kServiceRunning;
+        ModulosComServicos m([&](plat::Clock& relogio) {
+            return std::make_unique<ServicoRoteirizado>(relogio, inicial, roteiro);
+        });
+        auto& mon = *m.modulos->dmServMonitor;
+        QCOMPARE(iniciar ? mon.iniciaServico(u"MySQL57"_s) : mon.paraServico(u"MySQL57"_s),
+                 resultado);
+        QCOMPARE(m.relogio.dormidoMs(), dormidoMs);
+    }
+
+    // A start that fails before the caller sees it pending: the caller is not
+    // held until the bound, and the program's end does not wait for it.
+    void ligaComInicioQueFalhaNaoEsperaOLimite() {
+        ModulosComServicos m([](plat::Clock& relogio) {
+            return std::make_unique<ServicoRoteirizado>(
+                relogio, plat::kServiceStopped, std::vector<Passo>{{plat::kServiceStopped, 0, 0}});
+        });
+        m.modulos->dmServMonitor->ligaServico(u"MySQL57"_s);
+        m.modulos.reset();
+        QVERIFY(m.relogio.dormidoMs() <
+                std::chrono::milliseconds(TdmServico::kLimiteEspera).count());
+        const QByteArray log = m.logMonitor();
+        QVERIFY2(log.contains("|Ligar|Ligar o Servico|Erro|"), log.constData());
+        QVERIFY(!log.contains("Tempo de espera esgotado"));
+    }
+
+    // On the machine's own services: a service whose start fails falls back to
+    // stopped, and the worker ends there instead of at its bound.
+    void inicioQueFalhaNoServicoDaMaquina() {
+        Ambiente::Opcoes o;
+        o.servicosReais = true;
+        Ambiente a(o);
+        QDir().mkpath(a.raiz() + u"/services"_s);
+        QFile def(a.raiz() + u"/services/NortavoIFood.ini"_s);
+        QVERIFY(def.open(QIODevice::WriteOnly));
+        def.write("[service]\nstart=exit 3\nready=false\n");
+        def.close();
+        auto& mon = *a.modulos->dmServMonitor;
+        QVERIFY(!mon.iniciaServico(u"NortavoIFood"_s));
+        QVERIFY(mon.servicoParado(u"NortavoIFood"_s));
+        QVERIFY(a.relogio.dormidoMs() <
+                std::chrono::milliseconds(TdmServico::kLimiteEspera).count());
     }
 
     void controladoresDeIntegracao() {
