@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools libqt6sql6-mysql libqt6opengl6-dev libgl-dev
+  qt6-translations-l10n
   libzip-dev zip unzip curl python3 time
   mariadb-server mariadb-client
   xvfb xauth x11-utils xdotool imagemagick

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
 #include <limits>
@@ -110,18 +112,32 @@ IJanela::Resposta TfrmPrincAtualizacao::mensagem(const QString& texto, const QSt
         respostasProgramadas.pop_front();
         return r;
     }
-    QMessageBox caixa(this);
+    return caixaDeMensagem(this, texto, titulo, tipo);
+}
+
+IJanela::Resposta TfrmPrincAtualizacao::caixaDeMensagem(QWidget* dono, const QString& texto,
+                                                        const QString& titulo, TipoMensagem tipo) {
+    QMessageBox caixa(dono);
     caixa.setWindowTitle(titulo);
     caixa.setText(texto);
+    // The buttons are named here, so that they read in Portuguese also where
+    // Qt's own translations are missing.
     if (tipo == TipoMensagem::PerguntaSimNao) {
         caixa.setIcon(QMessageBox::NoIcon);
-        caixa.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        caixa.setDefaultButton(QMessageBox::Yes);
-        return caixa.exec() == QMessageBox::No ? Resposta::Nao : Resposta::Sim;
+        QPushButton* sim = caixa.addButton(u"&Sim"_s, QMessageBox::YesRole);
+        QPushButton* nao = caixa.addButton(u"&Não"_s, QMessageBox::NoRole);
+        caixa.setDefaultButton(sim);
+        // Only "Não" answers no: Esc and the close button give the answer of
+        // every other way out of the box.
+        caixa.setEscapeButton(sim);
+        caixa.exec();
+        return caixa.clickedButton() == nao ? Resposta::Nao : Resposta::Sim;
     }
     caixa.setIcon(tipo == TipoMensagem::Informacao ? QMessageBox::Information
                                                    : QMessageBox::Warning);
-    caixa.setStandardButtons(QMessageBox::Ok);
+    QPushButton* ok = caixa.addButton(u"OK"_s, QMessageBox::AcceptRole);
+    caixa.setDefaultButton(ok);
+    caixa.setEscapeButton(ok);
     caixa.exec();
     return Resposta::Ok;
 }
@@ -139,6 +155,7 @@ void TfrmPrincAtualizacao::setDesabilitarAcoes(bool valor) {
 }
 
 void TfrmPrincAtualizacao::showEvent(QShowEvent* evento) {
+    if (!fMostrada) centraNaTela();
     QWidget::showEvent(evento);
     if (fMostrada) return;
     fMostrada = true;
@@ -146,6 +163,16 @@ void TfrmPrincAtualizacao::showEvent(QShowEvent* evento) {
     QTimer::singleShot(0, this, [this] {
         if (FormShow && !FormShow()) finalizaAplicacao();
     });
+}
+
+// Where the window system would place it is no rule: the window opens in the
+// middle of the screen it is shown on.
+void TfrmPrincAtualizacao::centraNaTela() {
+    const QScreen* tela = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!tela) return;
+    QRect moldura = frameGeometry();
+    moldura.moveCenter(tela->availableGeometry().center());
+    move(moldura.topLeft());
 }
 
 void TfrmPrincAtualizacao::closeEvent(QCloseEvent* evento) {

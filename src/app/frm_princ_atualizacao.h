@@ -50,6 +50,11 @@ public:
 
     QString paginaAtual(const QString& notebook) const;
 
+    // The program's message box: Portuguese buttons, and a question that only
+    // its "Não" button answers no.
+    static Resposta caixaDeMensagem(QWidget* dono, const QString& texto, const QString& titulo,
+                                    TipoMensagem tipo);
+
 signals:
     void btnAtualizarClick();
 
@@ -59,6 +64,7 @@ protected:
 
 private:
     void montaLayout();
+    void centraNaTela();
     QProgressBar* barra(const QString& nome) const;
 
     bool fDesatilitarAcoes = false;

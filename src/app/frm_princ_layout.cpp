@@ -50,16 +50,16 @@ QStackedWidget* notebook(QWidget* pai, const QString& nome, int altura) {
     return n;
 }
 
-QPushButton* botao(QWidget* pagina, const QString& nome, const QString& texto,
-                   QVBoxLayout* coluna) {
+constexpr int kLarguraJanela = 528;
+constexpr int kAlturaInferior = 87;
+
+// The buttons of the bottom notebook: 208 x 52, centred on the page by
+// 160-pixel margins on both sides.
+QPushButton* botao(QWidget* pagina, const QString& nome, const QString& texto, int topo) {
     auto* b = new QPushButton(texto, pagina);
     b->setObjectName(nome);
-    b->setFixedSize(208, 52);
     b->setFont(fonte(16));
-    auto* linha = new QHBoxLayout;
-    linha->setContentsMargins(160, 0, 160, 0);
-    linha->addWidget(b);
-    coluna->addLayout(linha);
+    b->setGeometry(160, topo, 208, 52);
     return b;
 }
 
@@ -106,7 +106,7 @@ void TfrmPrincAtualizacao::montaLayout() {
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(528, 487);
+    setFixedSize(kLarguraJanela, 487);
     setFont(fonte(12));
     auto* coluna = new QVBoxLayout(this);
     coluna->setContentsMargins(0, 0, 0, 0);
@@ -118,7 +118,7 @@ void TfrmPrincAtualizacao::montaLayout() {
     topo->setFixedHeight(104);
     auto* cabecalho = rotulo(topo, u"lblCabecalho"_s, u"Atualizador"_s, 21, true);
     cabecalho->setAlignment(Qt::AlignCenter);
-    cabecalho->setGeometry(0, 6, 528, 28);
+    cabecalho->setGeometry(0, 6, kLarguraJanela, 28);
     auto* logo = rotulo(topo, u"imgCabecalhoLogo"_s, {});
     logo->setGeometry(12, 20, 90, 71);
     logo->setPixmap(imagemLogo(QSize(90, 71)));
@@ -195,12 +195,16 @@ void TfrmPrincAtualizacao::montaLayout() {
 
     auto* erros = pagina(client, u"pageErros"_s);
     auto* colunaErros = new QVBoxLayout(erros);
+    colunaErros->setContentsMargins(0, 0, 0, 0);
     auto* memo = new QPlainTextEdit(erros);
     memo->setObjectName(u"memErros"_s);
     memo->setReadOnly(true);
     memo->setFrameShape(QFrame::NoFrame);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memo->setBackgroundRole(QPalette::Button);
+    // The text area paints with the base colour: it takes the button face.
+    QPalette paletaMemo = memo->palette();
+    paletaMemo.setColor(QPalette::Base, paletaMemo.color(QPalette::Button));
+    memo->setPalette(paletaMemo);
     colunaErros->addWidget(memo);
     coluna->addWidget(client);
 
@@ -248,21 +252,19 @@ void TfrmPrincAtualizacao::montaLayout() {
     const QString dica =
         u"Quando a atualização for concluída o computador será desligado automaticamente"_s;
     inferior->setToolTip(dica);
+    const int topoSozinho = (kAlturaInferior - 52) / 2;
     auto* atualizado = pagina(inferior, u"pageAtualizado"_s);
-    auto* colunaAtualizado = new QVBoxLayout(atualizado);
-    connect(botao(atualizado, u"btnFechar"_s, u"OK"_s, colunaAtualizado), &QPushButton::clicked,
-            this, &QWidget::close);
+    connect(botao(atualizado, u"btnFechar"_s, u"OK"_s, topoSozinho), &QPushButton::clicked, this,
+            &QWidget::close);
     auto* novaVersao = pagina(inferior, u"pageNovaVersao"_s);
-    auto* colunaNova = new QVBoxLayout(novaVersao);
-    colunaNova->setSpacing(2);
-    connect(botao(novaVersao, u"btnAtualizar"_s, u"Atualizar"_s, colunaNova), &QPushButton::clicked,
-            this, &TfrmPrincAtualizacao::btnAtualizarClick);
+    connect(botao(novaVersao, u"btnAtualizar"_s, u"Atualizar"_s, 6), &QPushButton::clicked, this,
+            &TfrmPrincAtualizacao::btnAtualizarClick);
     auto* desligar = new QCheckBox(u"Desligar o computador ao terminar."_s, novaVersao);
     desligar->setObjectName(u"chkDesligarPC"_s);
-    colunaNova->addWidget(desligar, 0, Qt::AlignHCenter);
+    desligar->adjustSize();
+    desligar->move((kLarguraJanela - desligar->width()) / 2, 6 + 52 + 4);
     auto* fechar = pagina(inferior, u"pageFechar"_s);
-    auto* colunaFechar = new QVBoxLayout(fechar);
-    auto* btnFechar = botao(fechar, u"btnValidacaoFechar"_s, u"Fechar"_s, colunaFechar);
+    auto* btnFechar = botao(fechar, u"btnValidacaoFechar"_s, u"Fechar"_s, topoSozinho);
     btnFechar->setToolTip(dica);
     connect(btnFechar, &QPushButton::clicked, this, &QWidget::close);
     coluna->addWidget(inferior);

@@ -2,19 +2,155 @@
 // busy state that refuses every close request.
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QtTest>
+#include <functional>
 
 #include "app/frm_princ_atualizacao.h"
+#include "app/traducoes.h"
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Does to the next message box what a person would, once it is on screen,
+// and keeps the texts of its buttons.
+void quandoACaixaAbrir(QObject* contexto, std::function<void(QMessageBox*)> acao,
+                       QStringList& botoes) {
+    auto* vigia = new QTimer(contexto);
+    vigia->setInterval(10);
+    QObject::connect(vigia, &QTimer::timeout, contexto, [vigia, acao, &botoes] {
+        auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!caixa || !caixa->isVisible()) return;
+        vigia->stop();
+        vigia->deleteLater();
+        for (const auto* b : caixa->buttons()) botoes << b->text();
+        botoes.sort();
+        acao(caixa);
+    });
+    vigia->start();
+}
+
+QAbstractButton* botaoDeTexto(QMessageBox* caixa, const QString& texto) {
+    for (auto* b : caixa->buttons()) {
+        if (b->text() == texto) return b;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 class TstJanela : public QObject {
     Q_OBJECT
 
 private slots:
+    // The boxes speak Portuguese, and only "Não" answers a question no:
+    // Esc and the box's close button count as every other way out.
+    void caixasDeMensagem_data() {
+        QTest::addColumn<int>("tipo");
+        QTest::addColumn<QString>("gesto");
+        QTest::addColumn<QStringList>("botoes");
+        QTest::addColumn<int>("resposta");
+        const int pergunta = int(IJanela::TipoMensagem::PerguntaSimNao);
+        const QStringList simNao{u"&Não"_s, u"&Sim"_s};
+        QTest::newRow("Sim") << pergunta << u"&Sim"_s << simNao << int(IJanela::Resposta::Sim);
+        QTest::newRow("Não") << pergunta << u"&Não"_s << simNao << int(IJanela::Resposta::Nao);
+        QTest::newRow("Enter") << pergunta << u"Enter"_s << simNao << int(IJanela::Resposta::Sim);
+        QTest::newRow("Esc") << pergunta << u"Esc"_s << simNao << int(IJanela::Resposta::Sim);
+        QTest::newRow("fechar") << pergunta << u"fechar"_s << simNao << int(IJanela::Resposta::Sim);
+        QTest::newRow("aviso") << int(IJanela::TipoMensagem::Aviso) << u"Esc"_s
+                               << QStringList{u"OK"_s} << int(IJanela::Resposta::Ok);
+        QTest::newRow("concluído") << int(IJanela::TipoMensagem::Informacao) << u"OK"_s
+                                   << QStringList{u"OK"_s} << int(IJanela::Resposta::Ok);
+    }
+    void caixasDeMensagem() {
+        QFETCH(int, tipo);
+        QFETCH(QString, gesto);
+        QFETCH(QStringList, botoes);
+        QFETCH(int, resposta);
+        TfrmPrincAtualizacao j;
+        j.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&j));
+        QStringList vistos;
+        quandoACaixaAbrir(
+            &j,
+            [gesto](QMessageBox* caixa) {
+                if (gesto == u"Esc"_s) {
+                    QTest::keyClick(caixa, Qt::Key_Escape);
+                } else if (gesto == u"Enter"_s) {
+                    QTest::keyClick(caixa, Qt::Key_Return);
+                } else if (gesto == u"fechar"_s) {
+                    caixa->close();
+                } else if (auto* b = botaoDeTexto(caixa, gesto)) {
+                    b->click();
+                }
+                // Whatever the gesture did, the box must not stay open.
+                QTimer::singleShot(2000, caixa, [caixa] { caixa->done(-1); });
+            },
+            vistos);
+        const auto r = j.mensagem(u"Tentar novamente?"_s, u"Atenção"_s,
+                                  static_cast<IJanela::TipoMensagem>(tipo));
+        QCOMPARE(vistos, botoes);
+        QCOMPARE(int(r), resposta);
+    }
+
+    // Qt's own texts come in Portuguese too (the boxes' standard buttons,
+    // the text boxes' menus).
+    void textosDoQtEmPortugues() {
+        QVERIFY2(carregaTraducoesQt(*qApp),
+                 "Qt's pt_BR translations are needed (scripts/install-deps.sh installs them)");
+        QMessageBox caixa;
+        caixa.setStandardButtons(QMessageBox::Cancel);
+        QCOMPARE(caixa.button(QMessageBox::Cancel)->text(), u"Cancelar"_s);
+    }
+
+    // The window opens in the middle of the screen; the bottom buttons sit
+    // between 160-pixel margins; the error text fills its page in the
+    // button-face colour.
+    void posicoesECores() {
+        TfrmPrincAtualizacao j;
+        j.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&j));
+        const QPoint centroTela = j.screen()->availableGeometry().center();
+        const QPoint centroJanela = j.frameGeometry().center();
+        QVERIFY2((centroJanela - centroTela).manhattanLength() <= 2,
+                 qPrintable(u"janela em %1,%2; centro da tela %3,%4"_s.arg(centroJanela.x())
+                                .arg(centroJanela.y())
+                                .arg(centroTela.x())
+                                .arg(centroTela.y())));
+
+        for (const auto& [pagina, nome] : {std::pair{u"pageAtualizado"_s, u"btnFechar"_s},
+                                           std::pair{u"pageNovaVersao"_s, u"btnAtualizar"_s},
+                                           std::pair{u"pageFechar"_s, u"btnValidacaoFechar"_s}}) {
+            j.mostraPagina(u"ntbBottom"_s, pagina);
+            auto* b = j.findChild<QPushButton*>(nome);
+            QVERIFY(b->isVisible());
+            QCOMPARE(b->size(), QSize(208, 52));
+            QCOMPARE(b->mapTo(&j, QPoint(0, 0)).x(), 160);
+            QCOMPARE(j.width() - (b->mapTo(&j, QPoint(0, 0)).x() + b->width()), 160);
+            auto* pag = b->parentWidget();
+            QVERIFY(b->geometry().bottom() < pag->height());
+        }
+        auto* desligar = j.findChild<QCheckBox*>(u"chkDesligarPC"_s);
+        QVERIFY(desligar->geometry().top() >
+                j.findChild<QPushButton*>(u"btnAtualizar"_s)->geometry().bottom());
+        QVERIFY(desligar->geometry().bottom() < desligar->parentWidget()->height());
+
+        j.mostraPagina(u"ntbClient"_s, u"pageErros"_s);
+        auto* memo = j.findChild<QPlainTextEdit*>(u"memErros"_s);
+        QVERIFY(memo->isVisible());
+        QCOMPARE(memo->geometry(), memo->parentWidget()->rect());
+        const QColor face = j.palette().color(QPalette::Button);
+        const QImage imagem = memo->viewport()->grab().toImage();
+        QCOMPARE(imagem.pixelColor(imagem.width() / 2, imagem.height() / 2), face);
+    }
+
     void notebooksEPaginas_data() {
         QTest::addColumn<QString>("notebook");
         QTest::addColumn<QStringList>("paginas");
