@@ -3,19 +3,33 @@
 
 #include "app/frm_atualizador_background.h"
 #include "app/frm_princ_atualizacao.h"
+#include "app/traducoes.h"
 #include "common/caminhos.h"
 #include "common/dm.h"
 #include "common/modulos.h"
 #include "engine/abertura.h"
 #include "engine/atualizacao.h"
 #include "engine/dm_atualizador.h"
+#include "platform/named_lock.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 
+    carregaTraducoesQt(app);
+
     const plat::Machine maquina =
         plat::Machine::discover(paraStd(QCoreApplication::applicationFilePath()));
+    // One updater at a time: two would share dwd, the log and the database.
+    // The second one leaves before it touches anything.
+    const plat::NamedLock umaInstancia(maquina, "Atualizador");
+    if (!umaInstancia.acquired()) {
+        TfrmPrincAtualizacao::caixaDeMensagem(
+            nullptr,
+            u"O atualizador já está em execução. Aguarde o término ou feche-o antes de iniciá-lo novamente."_s,
+            u"Atenção"_s, IJanela::TipoMensagem::Aviso);
+        return 0;
+    }
     plat::SystemClock relogio;
     plat::MachineServices servicos(maquina);
     plat::HostProcesses processos;

@@ -2,6 +2,7 @@
 // appears when it runs as C:\Nortavo\Atualizador.exe, and a wrong name or
 // folder shows the name message and ends the program once it is answered.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -41,6 +42,30 @@ QStringList linhasDoLog(const QString& raiz) {
     QFile f(pasta.filePath(arquivos[0]));
     if (!f.open(QIODevice::ReadOnly)) return {};
     return QString::fromLatin1(f.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts);
+}
+
+// What a start could have touched below drive_c: every folder and file with
+// its size, and the first line of each log.
+QStringList retrato(const QString& raiz) {
+    QStringList itens;
+    QDirIterator it(raiz + u"/drive_c"_s, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        QString item = info.filePath().mid(raiz.size());
+        if (info.isFile()) {
+            if (info.path().endsWith(u"logs/atualizador"_s)) {
+                QFile f(info.filePath());
+                if (f.open(QIODevice::ReadOnly))
+                    item += u" | "_s + QString::fromLatin1(f.readLine());
+            } else {
+                item += u" %1"_s.arg(info.size());
+            }
+        }
+        itens << item;
+    }
+    itens.sort();
+    return itens;
 }
 
 }  // namespace
@@ -166,6 +191,52 @@ private slots:
             janelas(display).contains(u"\"Atualização de Sistema - v1.0.0.1\""_s), 20000);
         segunda.kill();
         segunda.waitForFinished(5000);
+    }
+
+    // One updater at a time: a second start while the first runs says so and
+    // ends without touching the installation; once the first has ended, however
+    // it ended, the next start runs.
+    void umAtualizadorPorVez() {
+        QTemporaryDir d;
+        const QString exe = criaMaquina(d.path(), u"Nortavo/Atualizador.exe"_s);
+        gravaArquivo(d.path() + u"/machine.ini"_s,
+                     "[system]\nadmin=1\ninternet=0\nlocale=pt_BR\nansi_codepage=1252\n");
+        QProcess primeira;
+        primeira.setProcessEnvironment(ambienteDoPrograma());
+        primeira.start(exe, {});
+        QVERIFY(primeira.waitForStarted());
+        // Without internet the verification ends on the requirements page.
+        QTRY_VERIFY_WITH_TIMEOUT(linhasDoLog(d.path()).join(u'\n').contains(
+                                     u"Não foi possível prosseguir com a atualização"_s),
+                                 30000);
+        QTest::qWait(500);
+        const QStringList antes = retrato(d.path());
+        QVERIFY(!janelas(display).contains(u"\"Atenção\""_s));
+
+        QProcess segunda;
+        segunda.setProcessEnvironment(ambienteDoPrograma());
+        segunda.start(exe, {});
+        QVERIFY(segunda.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(janelas(display).contains(u"\"Atenção\""_s), 20000);
+        QCOMPARE(retrato(d.path()), antes);
+        pressionaEnter(u"Atenção"_s);
+        QVERIFY(segunda.waitForFinished(15000));
+        QCOMPARE(segunda.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(retrato(d.path()), antes);
+        QCOMPARE(primeira.state(), QProcess::Running);
+
+        primeira.kill();
+        QVERIFY(primeira.waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!janelas(display).contains(u"Atualização de Sistema"_s), 10000);
+        QProcess terceira;
+        terceira.setProcessEnvironment(ambienteDoPrograma());
+        terceira.start(exe, {});
+        QVERIFY(terceira.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            janelas(display).contains(u"\"Atualização de Sistema - v1.0.0.1\""_s), 20000);
+        QVERIFY(!janelas(display).contains(u"\"Atenção\""_s));
+        terceira.kill();
+        terceira.waitForFinished(5000);
     }
 
     void nomeOuPastaErradaMostraAvisoETermina_data() {
