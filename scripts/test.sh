@@ -15,6 +15,4 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}"
 cmake --build "$dir"
-# The world builder runs the programs of the build it is given.
-export MAQUINA_BIN="$PWD/$dir/bin/maquina"
 ctest --test-dir "$dir" --output-on-failure --timeout 600 -j2
