@@ -1,8 +1,11 @@
 #include "common/conexao.h"
 
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
+#include <algorithm>
 
 #include "common/caminhos.h"
 #include "common/configuracao_atualizador.h"
@@ -10,10 +13,14 @@
 
 namespace {
 
-QString mensagemDoErro(const QSqlError& erro) {
+EErroBanco erroDoBanco(const QSqlError& erro) {
     const QString servidor = erro.databaseText().trimmed();
-    return servidor.isEmpty() ? erro.text().trimmed() : servidor;
+    return EErroBanco(servidor.isEmpty() ? erro.text().trimmed() : servidor,
+                      erro.nativeErrorCode().toInt());
 }
+
+// A connection that cannot even be made gives up sooner than a statement.
+constexpr int kTempoLimiteConexao = 15;
 
 }  // namespace
 
@@ -62,17 +69,44 @@ void TFDConnection::setConnected(bool conectar) {
     bool portaOk = false;
     const int porta = Params.value(u"Port"_s).toInt(&portaOk);
     db.setPort(portaOk ? porta : configuracao_.mysqlPorta());
-    QStringList opcoes{u"MYSQL_OPT_RECONNECT=1"_s, u"MYSQL_OPT_CONNECT_TIMEOUT=15"_s};
+    QStringList opcoes{u"MYSQL_OPT_RECONNECT=1"_s};
+    // Without a limit a server that stops answering (frozen, or its machine
+    // gone from the network) holds the program for good.
+    const int limite = tempoLimite();
+    opcoes << u"MYSQL_OPT_CONNECT_TIMEOUT=%1"_s.arg(
+        limite > 0 ? std::min(limite, kTempoLimiteConexao) : kTempoLimiteConexao);
+    if (limite > 0) {
+        opcoes << u"MYSQL_OPT_READ_TIMEOUT=%1"_s.arg(limite)
+               << u"MYSQL_OPT_WRITE_TIMEOUT=%1"_s.arg(limite);
+    }
     const QString socket = configuracao_.mysqlSocket();
     if (local && !socket.isEmpty()) {
         opcoes << u"UNIX_SOCKET="_s + socket;
     }
     db.setConnectOptions(opcoes.join(u';'));
     db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    if (!db.open()) {
-        const QString mensagem = mensagemDoErro(db.lastError());
-        throw EErro(mensagem);
+    if (!db.open()) throw erroDoBanco(db.lastError());
+}
+
+int TFDConnection::tempoLimite() const {
+    return tempoLimite_ >= 0 ? tempoLimite_ : configuracao_.tempoLimiteBanco();
+}
+
+QString TFDConnection::literalTexto(const QString& valor) const {
+    const QSqlDatabase db = banco();
+    if (db.isOpen()) {
+        // The MySQL driver hands bytes to mysql_real_escape_string, which
+        // knows the connection's character set and whether the server reads
+        // backslashes as escapes.
+        QSqlField campo(QString(), QMetaType(QMetaType::QByteArray));
+        campo.setValue(valor.toUtf8());
+        return db.driver()->formatValue(campo);
     }
+    // Not connected: quotes and backslashes doubled, right for the servers'
+    // default SQL mode.
+    QString texto = valor;
+    texto.replace(u"\\"_s, u"\\\\"_s).replace(u"'"_s, u"''"_s);
+    return u'\'' + texto + u'\'';
 }
 
 void TFDQuery::close() {
@@ -136,7 +170,7 @@ void TFDQuery::executa(bool guardaLinhas) {
             ok = query.exec();
         }
     }
-    if (!ok) throw EErro(mensagemDoErro(query.lastError()));
+    if (!ok) throw erroDoBanco(query.lastError());
     afetadas_ = query.numRowsAffected();
     if (guardaLinhas) {
         while (query.next()) linhas_.push_back(query.record());

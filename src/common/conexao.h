@@ -8,11 +8,26 @@
 #include <functional>
 #include <vector>
 
+#include "common/erro.h"
+
 class TConfiguracaoAtualizador;
+
+// An error of the database server or of its client library, with the
+// server's error number (0 when there is none).
+class EErroBanco : public EErro {
+public:
+    EErroBanco(QString mensagem, int codigo) : EErro(std::move(mensagem)), codigo_(codigo) {}
+    int codigo() const { return codigo_; }
+
+private:
+    int codigo_;
+};
 
 // A connection to a MySQL server with parameters set by name (Server,
 // Database, User_Name, Password, Port) before connecting. Reconnects by
-// itself after a lost link; exact decimals arrive as doubles.
+// itself after a lost link; exact decimals arrive as doubles. A statement
+// that gets no answer within the time limit (TempoLimiteBanco of
+// Atualizador.ini unless set here) fails instead of waiting for ever.
 class TFDConnection {
 public:
     TFDConnection(const TConfiguracaoAtualizador& configuracao, QString nome);
@@ -22,14 +37,26 @@ public:
 
     QMap<QString, QString> Params;
 
-    // Raises EErro with the server's message when the connection fails.
+    // Raises EErroBanco with the server's message when the connection fails.
     void setConnected(bool conectar);
     bool connected() const;
     QSqlDatabase banco() const;
 
+    // Seconds a statement may wait for the server, from the next connection
+    // on; 0 waits without limit. Stages whose statements may rightly run
+    // longer than the setting (a large table rebuilt) lift it here.
+    void setTempoLimite(int segundos) { tempoLimite_ = segundos; }
+    int tempoLimite() const;
+
+    // `valor` as a SQL string literal, escaped by the client library for this
+    // connection's character set and SQL mode. For statements that cannot
+    // take bound parameters (account statements).
+    QString literalTexto(const QString& valor) const;
+
 private:
     const TConfiguracaoAtualizador& configuracao_;
     QString nome_;
+    int tempoLimite_ = -1;  // -1: the setting
 };
 
 // A query reused across statements: close, set the text, bind the :vpN
@@ -48,6 +75,7 @@ public:
     // A macro holding a database or table name: quoted as an identifier.
     void setMacroIdentificador(const QString& nome, const QString& identificador);
 
+    // Both raise EErroBanco with the server's message.
     void open();
     void execSql();
 

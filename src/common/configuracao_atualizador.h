@@ -16,6 +16,9 @@ public:
     int tempoLimiteDownload() const;
     QString mysqlSocket() const;
     int mysqlPorta() const;
+    // Seconds a statement on the database server may go unanswered before it
+    // fails; longer than any statement of the verification.
+    int tempoLimiteBanco() const;
     QString senhaAplicacao() const;
     QString senhaSuporte() const;
     QString mercadoServidor() const;
