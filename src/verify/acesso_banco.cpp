@@ -1,30 +1,11 @@
-#include <QFileInfo>
-
 #include "common/caminhos.h"
 #include "common/dm.h"
 #include "common/erro.h"
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
-
-namespace {
-
-QString literalSql(const QString& texto) {
-    QString t = texto;
-    t.replace(u"'"_s, u"''"_s);
-    return u'\'' + t + u'\'';
-}
-
-// The server gives its data folder as a path of the computer it runs on; the
-// platform turns a host path into the machine's Windows path.
-QString pastaDoServidor(const plat::Machine& maquina, const QString& valor) {
-    if (!valor.startsWith(u'/')) return valor;
-    QString windows = deStd(maquina.windowsPathOf(paraStd(valor)));
-    if (valor.endsWith(u'/') && !windows.endsWith(u'\\')) windows += u'\\';
-    return windows;
-}
-
-}  // namespace
+#include "verify/contas_mysql.h"
+#include "verify/pasta_data.h"
 
 TdmAtualizador::Desfecho TdmAtualizador::verificaBancoDeDados() {
     auto& arquivos = m_.plataforma.files;
@@ -42,65 +23,30 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaBancoDeDados() {
         return Desfecho::Encerrada;
     }
 
-    // B. Connection, repairing the accounts when only the administrator without password gets in.
+    // B. Connection, repairing the accounts when only the administrator gets in.
     configuraBarraProgresso(1);
     setLabelSituacao(u"Verificando: Conexão com o MySQL"_s);
-    const auto tenta = [&](const QString& usuario, const QString& senha, QString& falha) {
-        try {
-            conexao.setConnected(false);
-            conexao.Params[u"User_Name"_s] = usuario;
-            conexao.Params[u"Password"_s] = senha;
-            conexao.Params[u"Server"_s] = u"LocalHost"_s;
-            conexao.Params[u"Database"_s] = u"mysql"_s;
-            conexao.setConnected(true);
-            return true;
-        } catch (const EErro& e) {
-            falha = e.mensagem();
-            return false;
-        }
-    };
     const QString senhaAplicacao = m_.configuracao.senhaAplicacao();
-    QString primeiroErro, segundoErro;
-    if (!tenta(u"nortavo"_s, senhaAplicacao, primeiroErro)) {
-        if (!tenta(u"root"_s, QString(), segundoErro)) {
-            exibeFalha(
-                {u"Não foi possivel se conectar ao MySQL, foram realizadas as seguintes tentativas:"_s,
-                 u"- Utilizando senha:"_s, primeiroErro, u"- Sem senha:"_s, segundoErro});
+    QStringList erros;
+    const TAcessoMysql acesso = conectaMysqlLocal(conexao, senhaAplicacao, erros);
+    if (acesso == TAcessoMysql::Nenhum) {
+        exibeFalha(
+            {u"Não foi possivel se conectar ao MySQL, foram realizadas as seguintes tentativas:"_s,
+             u"- Utilizando senha:"_s, erros.value(0), u"- Sem senha:"_s, erros.value(1),
+             u"- Administrador com a senha da aplicação:"_s, erros.value(2)});
+        return Desfecho::Encerrada;
+    }
+    if (acesso != TAcessoMysql::Aplicacao) {
+        logAtualizacao(
+            acesso == TAcessoMysql::RootSemSenha
+                ? u"Conectado ao MySQL pelo administrador sem senha, ajustando as contas de acesso."_s
+                : u"Conectado ao MySQL pelo administrador com a senha da aplicação, ajustando novamente as contas de acesso."_s,
+            1);
+        QStringList falha;
+        if (!reparaContasMysql(*this, conexao, senhaAplicacao, m_.configuracao.senhaSuporte(),
+                               falha)) {
+            exibeFalha(falha, true);
             return Desfecho::Encerrada;
-        }
-        const QString app = literalSql(senhaAplicacao);
-        const QString suporte = literalSql(m_.configuracao.senhaSuporte());
-        const QString reparo[] = {
-            u"set password for 'root'@'localhost' = password(%1)"_s.arg(app),
-            u"set password for 'root'@'%' = password(%1)"_s.arg(app),
-            u"flush privileges"_s,
-            u"delete from mysql.user where User='' and Host='%'"_s,
-            u"flush privileges"_s,
-            u"delete from mysql.user where User='' and Host='localhost'"_s,
-            u"flush privileges"_s,
-            u"grant all on mysql.* to 'nortavo'@'%' identified by %1"_s.arg(app),
-            u"flush privileges"_s,
-            u"grant all privileges on *.* to 'nortavo'@'%'"_s,
-            u"flush privileges"_s,
-            u"grant all on mysql.* to 'suporte'@'%' identified BY %1"_s.arg(suporte),
-            u"flush privileges"_s,
-            u"grant select on *.* to 'suporte'@'%'"_s,
-            u"flush privileges"_s,
-        };
-        for (size_t i = 0; i < std::size(reparo); ++i) {
-            qryAux.close();
-            qryAux.setSql(reparo[i]);
-            try {
-                qryAux.execSql();
-            } catch (const EErro& e) {
-                // The statement's text holds a password: the log names only its number.
-                logAtualizacao(
-                    u"Falha no ajuste %1 das contas do MySQL: %2"_s.arg(i + 1).arg(e.mensagem()),
-                    1);
-                exibeFalha({u"Falha ao ajustar as contas de acesso do MySQL:"_s, e.mensagem()},
-                           true);
-                return Desfecho::Encerrada;
-            }
         }
     }
 
@@ -111,14 +57,15 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaBancoDeDados() {
     qryAux.close();
     qryAux.setSql(u"show variables like 'datadir';"_s);
     qryAux.open();
-    if (qryAux.recordCount() == 0) {
+    const QString pastaData =
+        qryAux.recordCount() == 0
+            ? QString()
+            : pastaDataDoServidor(m_.plataforma.machine, qryAux.field(u"Value"_s).toString());
+    if (pastaData.isEmpty()) {
         exibeFalha({u"Falha, não foi possível encontrar o local de instalação do MySQL"_s}, true);
         return Desfecho::Encerrada;
     }
-    const QString dataDir =
-        pastaDoServidor(m_.plataforma.machine, qryAux.field(u"Value"_s).toString());
-    const qsizetype onde = dataDir.toLower().indexOf(u"data"_s);
-    gPastaData = onde < 0 ? dataDir : dataDir.left(onde + 5);
+    gPastaData = pastaData;
     qryAux.close();
 
     // D. Company databases, in name order.

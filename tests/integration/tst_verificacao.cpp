@@ -359,7 +359,7 @@ private slots:
         verifica(*a);
         a->modulos->dmUtils->deleteFromConfig(u"MYSQL"_s, u"SenhaAplicacao"_s, ini);
         const QStringList memo = linhasMemo(a->janela);
-        QVERIFY2(memo.size() == 5, qPrintable(memo.join(u'|')));
+        QVERIFY2(memo.size() == 7, qPrintable(memo.join(u'|')));
         QCOMPARE(
             memo[0],
             u"Não foi possivel se conectar ao MySQL, foram realizadas as seguintes tentativas:"_s);
@@ -367,6 +367,8 @@ private slots:
         QVERIFY(memo[2].contains(u"'nortavo'"_s));
         QCOMPARE(memo[3], u"- Sem senha:"_s);
         QVERIFY(memo[4].contains(u"'root'"_s));
+        QCOMPARE(memo[5], u"- Administrador com a senha da aplicação:"_s);
+        QVERIFY(memo[6].contains(u"'root'"_s));
         QVERIFY(!log(*a).contains(u"errada"_s));
     }
 
