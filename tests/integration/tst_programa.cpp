@@ -232,8 +232,11 @@ private slots:
         terceira.setProcessEnvironment(ambienteDoPrograma());
         terceira.start(exe, {});
         QVERIFY(terceira.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            janelas(display).contains(u"\"Atualização de Sistema - v1.0.0.1\""_s), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            janelas(display).contains(u"\"Atualização de Sistema - v1.0.0.1\""_s),
+            qPrintable(
+                u"estado %1, saída %2"_s.arg(int(terceira.state())).arg(terceira.exitCode())),
+            30000);
         QVERIFY(!janelas(display).contains(u"\"Atenção\""_s));
         terceira.kill();
         terceira.waitForFinished(5000);

@@ -207,13 +207,19 @@ private slots:
         Ambiente a;
         const auto& fs = a.plataforma->files;
         const QByteArray alvo = a.host(u"C:\\Nortavo\\alvo.txt"_s).toLocal8Bit();
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             a.escreve(u"C:\\Nortavo\\origem.txt"_s, "origem");
             QFile::remove(QString::fromLocal8Bit(alvo));
             std::atomic<bool> criou{false};
             std::latch largada(2);
-            std::thread outro([&] {
+            std::thread outro([&, i] {
                 largada.arrive_and_wait();
+                // A different moment each time, so that the creation falls
+                // between the rename's look at the target and its move.
+                const auto ate =
+                    std::chrono::steady_clock::now() + std::chrono::microseconds(i % 300);
+                while (std::chrono::steady_clock::now() < ate) {
+                }
                 const int fd = ::open(alvo.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
                 if (fd >= 0) {
                     criou = ::write(fd, "outro", 5) == 5;
