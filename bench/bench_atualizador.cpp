@@ -35,6 +35,7 @@ public:
     void setDesabilitarAcoes(bool) override {}
     bool desabilitarAcoes() const override { return false; }
     void finalizaAplicacao() override {}
+    int mostraJanelaConexoes(TdmAtualizador&) override { return mrOk; }
 };
 
 }  // namespace

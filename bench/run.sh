@@ -7,8 +7,14 @@
 # Prints wall seconds and peak memory of each (GNU time), and the ratios.
 #   bench/run.sh [SIZE_MIB]      (default 1024)
 # With BENCH_DIR set, the machine, the data and the results stay in that folder.
+#   bench/run.sh scripts [STATEMENTS]   the script runner against the mariadb
+#                                       client instead (bench/scripts.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = scripts ]; then
+  shift
+  exec bash bench/scripts.sh "$@"
+fi
 bash scripts/install-deps.sh
 tamanho="${1:-1024}"
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DATUALIZADOR_BENCH=ON >/dev/null

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QString>
 
+class QImage;
 class TModulos;
 
 // The shared utility module: message boxes, processes, program launch,
@@ -27,6 +28,18 @@ public:
     bool verificaVisualCInstalado();
     bool estaConectado();
     void deletarDiretorio(const QString& ACaminho);
+
+    // Pictures. The picture at a Windows path, read by its extension (".jpg",
+    // ".gif", ".png", ".bmp", letter case counting): a null image for any
+    // other extension; raises EErro when the file cannot be read as a picture.
+    QImage carregaImagem(const QString& ACaminho);
+    // Writes the picture as a bitmap beside it, scaled to the limits; its
+    // path, or empty for an extension not handled or a bitmap not written.
+    // Raises EErro when the picture cannot be read.
+    QString converterImagemSaida(const QString& AOriginal, int AMaxHeight, int AMaxWidth);
+    static void converteProporcaoAltLarg(int AMaxProporcao, int& ABaseHeight, int& ABaseWidth);
+    // Deletes a file that may still be held, then through "del" and "del /f".
+    void apagaArquivoTeimoso(const QString& ACaminho);
 
     // Config.ini and other INI files, addressed by Windows path.
     QString getFromConfig(const QString& ASessao, const QString& AIdent,

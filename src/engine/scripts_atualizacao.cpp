@@ -1,7 +1,119 @@
+#include "common/caminhos.h"
+#include "common/dm.h"
+#include "common/erro.h"
+#include "common/janela.h"
+#include "common/modulos.h"
 #include "engine/dm_atualizador.h"
 
-// Placeholder until the stage is built.
+namespace {
+
+// The version whose scripts move the pictures from files into the database.
+constexpr int kVersaoFotosEmBlob = 3250000;
+// Statements between two repaints of the window while a script runs.
+constexpr int kInstrucoesPorRepintura = 25;
+
+// A script's ALTER TABLE and OPTIMIZE TABLE rebuild whole tables, which on a
+// large database rightly takes longer than any statement of the other stages:
+// the stage connects without a time limit and gives the setting back after.
+class SemTempoLimite {
+public:
+    explicit SemTempoLimite(TFDConnection& conexao) : conexao_(conexao) {
+        conexao_.setTempoLimite(0);
+    }
+    ~SemTempoLimite() { conexao_.setTempoLimite(-1); }
+    SemTempoLimite(const SemTempoLimite&) = delete;
+    SemTempoLimite& operator=(const SemTempoLimite&) = delete;
+
+private:
+    TFDConnection& conexao_;
+};
+
+}  // namespace
+
+TFDConnection& TdmAtualizador::conexaoDoScript() {
+    return m_.DM->FDConnection;
+}
+
+void TdmAtualizador::FDScriptError(const TErroScriptSql& AErro) {
+    logAtualizacao(u"%1 (linha %2 do script)"_s.arg(AErro.mensagem).arg(AErro.linha), 1);
+}
+
 bool TdmAtualizador::atualizaScriptsSQLNortavo(QString& AExceptionMessage) {
-    AExceptionMessage = QStringLiteral("não implementado");
-    return false;
+    auto& janela = m_.frmPrincAtualizacao;
+    auto& conexao = m_.DM->FDConnection;
+    const SemTempoLimite semLimite(conexao);
+    const int total = static_cast<int>(cdsBanco.recordCount()) * gTotalScriptsAtualizacao;
+    janela.setTexto(u"lblAtuScript"_s, u"0/%1"_s.arg(total));
+    configuraBarraProgresso(total);
+    FDScript.OnProgresso = [this, feitas = 0]() mutable {
+        if (++feitas % kInstrucoesPorRepintura == 0) m_.frmPrincAtualizacao.processaMensagens();
+    };
+    int feitos = 0;
+    for (cdsBanco.first(); !cdsBanco.eof(); cdsBanco.next()) {
+        const QString banco = cdsBanco.atual().DATABASE;
+        try {
+            conexao.setConnected(false);
+            conexao.Params[u"Server"_s] = u"LocalHost"_s;
+            conexao.Params[u"Database"_s] = banco;
+            conexao.setConnected(true);
+        } catch (const EErro& e) {
+            AExceptionMessage = e.mensagem();
+            return false;
+        }
+
+        cdsVerArquivos.ordenaPor([](const TLinhaVerArquivo& l) { return l.VER; });
+        for (cdsVerArquivos.first(); !cdsVerArquivos.eof(); cdsVerArquivos.next()) {
+            const TLinhaVerArquivo entrada = cdsVerArquivos.atual();
+            if (!entrada.ARQUIVO.contains(u".sql"_s, Qt::CaseSensitive)) continue;
+            ++feitos;
+            janela.setTexto(u"lblAtuScript"_s, u"%1/%2"_s.arg(feitos).arg(total));
+            const QString situacao = u"Atualizando o banco de dados \"%1\" para a versão %2"_s.arg(
+                banco, entrada.ARQUIVO);
+            logAtualizacao(situacao, 1);
+            setLabelSituacao(situacao);
+            atualizaBarraProgresso(feitos);
+            if (entrada.VER == kVersaoFotosEmBlob) {
+                const QString fotos = u"Executando scripts e processos de conversão de fotos."_s;
+                logAtualizacao(fotos, 1);
+                setLabelSituacao(fotos);
+                converteFotosParaBlob();
+                configuraBarraProgresso(total);
+            }
+            try {
+                FDScript.executaArquivo(caminhoHost(m_.plataforma.machine,
+                                                    pastaBase() + u"\\dwd\\"_s + entrada.ARQUIVO),
+                                        m_.plataforma.system.ansiCodePage());
+            } catch (const EErro& e) {
+                AExceptionMessage = e.mensagem();
+                return false;
+            }
+        }
+
+        qryAux.close();
+        qryAux.setSql(u"show tables"_s);
+        qryAux.open();
+        if (qryAux.recordCount() > 0) {
+            configuraBarraProgresso(static_cast<int>(qryAux.recordCount()));
+            int tabelas = 0;
+            for (qryAux.first(); !qryAux.eof(); qryAux.next()) {
+                ++tabelas;
+                atualizaBarraProgresso(tabelas);
+                const QString tabela = qryAux.field(u"Tables_in_"_s + banco).toString();
+                const QString situacao =
+                    u"Otimizando o banco de dados \"%1\": %2"_s.arg(banco, tabela);
+                logAtualizacao(situacao, 1);
+                setLabelSituacao(situacao);
+                qryAux2.close();
+                // The name comes from the server, but a table may be named
+                // anything: it goes into the statement as an identifier.
+                qryAux2.setSql(u"OPTIMIZE TABLE "_s + identificadorSql(tabela));
+                qryAux2.open();
+            }
+        }
+        m_.plataforma.clock.sleep(std::chrono::milliseconds(1000));
+    }
+    qryAux2.close();
+    qryAux.close();
+    atualizaInformacoes(u"versões instaladas"_s);
+    return true;
 }

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "common/conexao.h"
+
+// A statement of a script that the server refused.
+struct TErroScriptSql {
+    QString mensagem;   // the server's message
+    QString instrucao;  // the statement as it was sent
+    int linha = 0;      // line of the script where the statement begins
+    int codigo = 0;     // the server's error number (0 when it gave none)
+};
+
+// Runs MySQL scripts on a connection, statement by statement, each sent as
+// it is (never prepared). A statement the server refuses goes to OnError and
+// the script goes on with the next one. Cut by divideScriptSql, so DELIMITER
+// blocks, comments and quoted text are read as the mysql client reads them.
+class TFDScript {
+public:
+    explicit TFDScript(TFDConnection& conexao)
+        : conexao_([&conexao]() -> TFDConnection& { return conexao; }) {}
+    // Bound by a lookup at use, for a runner whose connection is created after it.
+    explicit TFDScript(std::function<TFDConnection&()> conexao) : conexao_(std::move(conexao)) {}
+    TFDScript(std::function<TFDConnection&()> conexao,
+              std::function<void(const TErroScriptSql&)> aoErro)
+        : OnError(std::move(aoErro)), conexao_(std::move(conexao)) {}
+
+    // Error event: one call per refused statement.
+    std::function<void(const TErroScriptSql&)> OnError;
+    // Called after every statement, so a caller can keep its window alive.
+    std::function<void()> OnProgresso;
+
+    // Runs the script. Raises EErro, before anything is run, when the text
+    // cannot be cut into statements, and, part-way, when the link to the
+    // server is lost and cannot be re-established.
+    void executaScript(const QString& ATexto);
+    // Reads a script file (a host path) and runs it; a file that cannot be
+    // read raises EErro. UTF-8 (with or without a byte order mark) is read as
+    // such; any other text is taken to be in the code page given, as scripts
+    // written with the Windows tools of the vendor are.
+    void executaArquivo(const QString& ACaminhoHost, int ACodePage);
+
+    // Counts of the last run.
+    int executadas() const { return executadas_; }
+    int falhas() const { return falhas_; }
+
+    // The text of a script file: UTF-8 when it is valid UTF-8, otherwise the code page.
+    static QString decodificaScript(const QByteArray& ABytes, int ACodePage);
+
+private:
+    std::function<TFDConnection&()> conexao_;
+    int executadas_ = 0;
+    int falhas_ = 0;
+};
