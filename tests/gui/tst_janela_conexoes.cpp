@@ -1,11 +1,14 @@
 // The connected-terminals window on the offscreen platform, modal over the
-// real main window and refreshed from the real MariaDB server of the test
-// run; the server's programs are a scripted list, since other sessions on
-// this host may run programs of the same names.
+// real main window and refreshed from a real MariaDB server; the server's
+// programs are a scripted list, since other sessions on this host may run
+// programs of the same names.
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QTableView>
+#include <QTcpServer>
 #include <QtTest>
 #include <functional>
 
@@ -14,6 +17,7 @@
 #include "app/frm_princ_atualizacao.h"
 #include "common/dm.h"
 #include "engine/dm_atualizador.h"
+#include "mundo.h"
 
 using namespace Qt::StringLiterals;
 
@@ -130,6 +134,55 @@ private slots:
         QCOMPARE(dm().cdsConexoes.recordCount(), size_t(0));
         // Freed once closed.
         QVERIFY(principal->findChildren<TfrmConexoesExtAtualizador*>().isEmpty());
+    }
+
+    // The whole wait on real parts: a terminal connected over TCP, the
+    // window's own timer, and the server noticing the terminal is gone.
+    void fechaQuandoOUltimoTerminalDesconecta() {
+        QTcpServer livre;
+        QVERIFY(livre.listen(QHostAddress::LocalHost));
+        const quint16 porta = livre.serverPort();
+        livre.close();
+        MundoDeTeste mundo({u"--tcp-port"_s, QString::number(porta)});
+        QVERIFY2(mundo.ok(), qPrintable(mundo.erro()));
+        cleanup();
+        principal = std::make_unique<TfrmPrincAtualizacao>();
+        Ambiente::Opcoes o;
+        o.raizExistente = mundo.raiz();
+        o.janela = principal.get();
+        a = std::make_unique<Ambiente>(o);
+        auto& con = a->modulos->DM->FDConnection;
+        con.Params[u"Server"_s] = u"LocalHost"_s;
+        con.Params[u"Database"_s] = u"nortavo_loja"_s;
+        con.setConnected(true);
+        dm().logAtualizacao(u"início"_s, 0);
+        principal->show();
+
+        {
+            QSqlDatabase terminal = QSqlDatabase::addDatabase(u"QMYSQL"_s, u"terminal"_s);
+            terminal.setHostName(u"127.0.0.1"_s);
+            terminal.setPort(porta);
+            terminal.setUserName(u"nortavo"_s);
+            terminal.setPassword(u"K71m58T42w93"_s);
+            QVERIFY2(terminal.open(), qPrintable(terminal.lastError().text()));
+        }
+        QVERIFY(dm().carregaConexoes());
+        QStringList linhas;
+        bool esgotado = false;
+        quandoAJanelaAbrir(this, [&](TfrmConexoesExtAtualizador* w) {
+            linhas = linhasDaGrade(w);
+            QSqlDatabase::database(u"terminal"_s, false).close();
+            QTimer::singleShot(30000, w, [w, &esgotado] {
+                esgotado = true;
+                w->done(IJanela::mrCancel);
+            });
+        });
+        const int resultado = principal->mostraJanelaConexoes(dm());
+        QSqlDatabase::removeDatabase(u"terminal"_s);
+        cleanup();
+        QCOMPARE(resultado, IJanela::mrOk);
+        QVERIFY(!esgotado);
+        QCOMPARE(linhas, QStringList{u"127.0.0.1 / Terminal / imagem"_s});
     }
 
     void fecharDesiste_data() {
