@@ -16,6 +16,11 @@
 #     --tcp-port PORT     the server also listens on 127.0.0.1:PORT (and on ::1:PORT
 #                         when the host has it), for clients that connect as
 #                         remote terminals do
+#     --installed-version N  the suite version the company databases and Config.ini
+#                         record (one version row; e.g. 30904 for an old five-digit one)
+#     --windows32         a 32-bit Windows: the server under C:\Program Files
+#   An old installation: --mysql-version 4.1.29 --installed-version 30904 (service
+#   MySQL, server folder "MySQL Server 4.1", the postal-code tables of that time).
 #   world.sh stop DIR     stop the machine's database service and wait for it
 set -euo pipefail
 
@@ -44,7 +49,7 @@ wait_state() {  # DIR NAME STATE SECONDS
 create() {
   local dir="$1"; shift
   local url="" exe="" version="5.7.38-log" databases="nortavo_loja nortavo_matriz" sem_senha=0 start=1
-  local tcp_port=""
+  local tcp_port="" installed_version="" windows64=1
   while (($#)); do
     case "$1" in
       --exe) exe="$2"; shift 2 ;;
@@ -54,28 +59,34 @@ create() {
       --no-start) start=0; shift ;;
       --url) url="$2"; shift 2 ;;
       --tcp-port) tcp_port="$2"; shift 2 ;;
+      --installed-version) installed_version="$2"; shift 2 ;;
+      --windows32) windows64=0; shift ;;
       --recreate) [ -d "$dir" ] && { stop "$dir" || true; rm -rf "$dir"; }; shift ;;
       *) echo "world.sh: unknown option $1" >&2; exit 2 ;;
     esac
   done
   mkdir -p "$dir"
   dir="$(cd "$dir" && pwd)"
-  local service="MySQL57" server_dir="$dir/drive_c/Program Files (x86)/MySQL/MySQL Server 5.7"
+  local program_files="Program Files (x86)"
+  ((windows64)) || program_files="Program Files"
+  local service="MySQL57" server_dir="$dir/drive_c/$program_files/MySQL/MySQL Server 5.7"
   if [[ "$version" == 4.* ]]; then
-    service="MySQL"; server_dir="$dir/drive_c/Program Files (x86)/MySQL/MySQL Server 4.1"
+    service="MySQL"; server_dir="$dir/drive_c/$program_files/MySQL/MySQL Server 4.1"
   fi
   mkdir -p "$dir/drive_c/Nortavo" "$dir/drive_c/Windows/System32" "$dir/drive_c/Windows/SysWOW64" \
     "$dir/services" "$dir/registry/HKEY_LOCAL_MACHINE/SOFTWARE" "$dir/run" "$server_dir"
   cat > "$dir/machine.ini" <<INI
 [system]
 computer_name=SERVIDOR
-windows64=1
+windows64=$windows64
 admin=1
 internet=1
 locale=pt_BR
 ansi_codepage=1252
 INI
-  printf '[CONEXAO]\r\nCaminho dos dados=localhost\r\n[DIV]\r\nVER=V25.01.000\r\n' > "$dir/drive_c/Nortavo/Config.ini"
+  local verform="25.01.000"
+  [ -n "$installed_version" ] && verform="$(versao_formatada "$installed_version")"
+  printf '[CONEXAO]\r\nCaminho dos dados=localhost\r\n[DIV]\r\nVER=V%s\r\n' "$verform" > "$dir/drive_c/Nortavo/Config.ini"
   printf '[MYSQL]\r\nSocket=%s\r\n' "$dir/run/mysql.sock" > "$dir/drive_c/Nortavo/Atualizador.ini"
   [ -n "$url" ] && printf '[ATUALIZADOR]\r\nUrlDownload=%s\r\n' "$url" >> "$dir/drive_c/Nortavo/Atualizador.ini"
   [ -n "$exe" ] && cp "$exe" "$dir/drive_c/Nortavo/Atualizador.exe"
@@ -116,6 +127,13 @@ INI
   for db in $databases; do
     "${client[@]}" -e "create database \`$db\`"
     "${client[@]}" "$db" < "$root_dir/tests/fixtures/empresa.sql"
+    if [ -n "$installed_version" ]; then
+      "${client[@]}" "$db" -e "delete from tabver; insert into tabver (VER, ATU, BAIXADA, RESUMO, VERFORM, DATAATU)
+        values ($installed_version, 1, 1, 'Versão instalada', '$verform', '2019-03-04');"
+    fi
+    if [[ "$version" == 4.* ]]; then
+      "${client[@]}" "$db" < "$root_dir/tests/fixtures/cep_antigo.sql"
+    fi
   done
   if ((sem_senha)); then
     # As a server installed with remote root access and never set up by the suite.
@@ -134,6 +152,13 @@ INI
   echo "$dir"
 }
 
+# The display form of a version number: 30904 -> 3.09.04, 2501000 -> 25.01.000.
+versao_formatada() {
+  local v="$1"
+  if ((${#v} <= 5)); then printf '%d.%s.%s' "$((10#${v:0:${#v}-4}))" "${v: -4:2}" "${v: -2}"
+  else printf '%s.%s.%s' "${v:0:${#v}-5}" "${v: -5:2}" "${v: -3}"; fi
+}
+
 stop() {
   local dir="$1" m; m="$(maquina_bin)"
   for service in MySQL57 MySQL; do
@@ -146,5 +171,5 @@ stop() {
 case "${1:-}" in
   create) shift; create "$@" ;;
   stop) shift; stop "$@" ;;
-  *) sed -n '2,19p' "$0"; exit 2 ;;
+  *) sed -n '2,24p' "$0"; exit 2 ;;
 esac
