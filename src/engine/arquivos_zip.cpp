@@ -1,10 +1,12 @@
-// Packing and unpacking of ZIP archives (Deflate, ZIP64) with progress per
-// entry and for the whole job. Files are streamed through libzip in chunks,
-// so memory stays small whatever the size of the archive.
+// Packing of ZIP archives (Deflate, ZIP64) with progress per entry and for
+// the whole job, and the progress handler shared with the unpacking. Files
+// are streamed through libzip in chunks, so memory stays small whatever the
+// size of the archive.
 #include <zip.h>
 
 #include <QDateTime>
 #include <QFile>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
+#include "engine/falhas_arquivo.h"
 #include "platform/files.h"
 
 namespace fs = std::filesystem;
@@ -31,9 +34,22 @@ struct FonteArquivo {
     QString nome;
     qint64 tamanho;
     time_t modificado;
+    // Where a file that cannot be read is named: libzip's own text does not.
+    QString* falha;
+    QString caminhoWindows;
     std::FILE* arquivo = nullptr;
     qint64 posicao = 0;
     zip_error_t erro{};
+
+    int falhou(int codigoZip) {
+        const int codigoSistema = errno;
+        zip_error_set(&erro, codigoZip, codigoSistema);
+        if (falha->isEmpty()) {
+            *falha = u"Não foi possível ler o arquivo \"%1\": %2."_s.arg(
+                caminhoWindows, motivoDoSistema(codigoSistema));
+        }
+        return -1;
+    }
 };
 
 zip_int64_t lerFonte(void* estado, void* dados, zip_uint64_t tamanho, zip_source_cmd_t comando) {
@@ -41,19 +57,13 @@ zip_int64_t lerFonte(void* estado, void* dados, zip_uint64_t tamanho, zip_source
     switch (comando) {
         case ZIP_SOURCE_OPEN:
             f->arquivo = std::fopen(f->caminho.c_str(), "rb");
-            if (!f->arquivo) {
-                zip_error_set(&f->erro, ZIP_ER_OPEN, errno);
-                return -1;
-            }
+            if (!f->arquivo) return f->falhou(ZIP_ER_OPEN);
             f->posicao = 0;
             f->atualizador->zipProgressEvent(f->nome, f->tamanho, 0);
             return 0;
         case ZIP_SOURCE_READ: {
             const size_t lidos = std::fread(dados, 1, tamanho, f->arquivo);
-            if (lidos == 0 && std::ferror(f->arquivo)) {
-                zip_error_set(&f->erro, ZIP_ER_READ, errno);
-                return -1;
-            }
+            if (lidos == 0 && std::ferror(f->arquivo)) return f->falhou(ZIP_ER_READ);
             f->posicao += static_cast<qint64>(lidos);
             if (lidos > 0) f->atualizador->zipProgressEvent(f->nome, f->tamanho, f->posicao);
             return static_cast<zip_int64_t>(lidos);
@@ -86,23 +96,6 @@ zip_int64_t lerFonte(void* estado, void* dados, zip_uint64_t tamanho, zip_source
     }
 }
 
-QString textoZip(zip_error_t* erro) {
-    return QString::fromLocal8Bit(zip_error_strerror(erro));
-}
-
-QString textoZip(zip_t* z) {
-    return textoZip(zip_get_error(z));
-}
-
-// The text of the error code zip_open gives back.
-QString textoZip(int codigo) {
-    zip_error_t erro;
-    zip_error_init_with_code(&erro, codigo);
-    const QString texto = textoZip(&erro);
-    zip_error_fini(&erro);
-    return texto;
-}
-
 struct Entrada {
     fs::path caminho;
     std::string nome;  // relative, with '/'
@@ -116,42 +109,49 @@ struct Entrada {
 // program packed here (or by Info-ZIP) can still be started once unpacked.
 constexpr zip_uint8_t kSistemaUnix = ZIP_OPSYS_UNIX;
 
-void listaArvore(const fs::path& raiz, std::vector<Entrada>& saida) {
+// Every file and empty folder below `raiz`, in path order. A folder that
+// cannot be listed or an entry that vanishes meanwhile ends the walk with the
+// text of the failure: an archive missing part of the folder is no backup.
+QString listaArvore(const plat::Machine& maquina, const fs::path& raiz,
+                    std::vector<Entrada>& saida) {
+    const auto falha = [&](const fs::path& onde, const std::error_code& ec, bool pasta) {
+        return (pasta ? u"Não foi possível ler o diretório \"%1\": %2."_s
+                      : u"Não foi possível ler o arquivo \"%1\": %2."_s)
+            .arg(deStd(maquina.windowsPathOf(onde)), motivoDoSistema(ec));
+    };
     std::vector<fs::directory_entry> itens;
     std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(raiz, ec)) itens.push_back(e);
+    fs::recursive_directory_iterator it(raiz, ec);
+    if (ec) return falha(raiz, ec, true);
+    for (const fs::recursive_directory_iterator fim; it != fim;) {
+        itens.push_back(*it);
+        // Stepping enters the entry when it is a folder: a failure names it.
+        const bool entra = it->is_directory(ec) && !ec;
+        it.increment(ec);
+        if (ec) return falha(itens.back().path(), ec, entra);
+    }
     std::sort(itens.begin(), itens.end(), [](auto& a, auto& b) { return a.path() < b.path(); });
     for (const auto& e : itens) {
         const std::string nome = e.path().lexically_relative(raiz).generic_string();
-        const bool pasta = e.is_directory(ec);
-        if (pasta && !fs::is_empty(e.path(), ec)) continue;  // implied by its files
-        const auto quando = std::chrono::file_clock::to_sys(e.last_write_time(ec));
-        const auto permissoes = static_cast<unsigned>(e.status(ec).permissions() & fs::perms::mask);
-        saida.push_back({e.path(), pasta ? nome + "/" : nome, pasta,
-                         pasta ? 0 : static_cast<qint64>(e.file_size(ec)),
-                         std::chrono::system_clock::to_time_t(quando),
-                         (pasta ? 0040000u : 0100000u) | permissoes});
-    }
-}
-
-// An entry's path inside the target folder, or empty when it would land
-// outside it (absolute path, drive letter, ".." component).
-std::optional<std::vector<std::string>> componentesSeguros(const std::string& nome) {
-    if (nome.empty() || nome.front() == '/' || nome.front() == '\\') return std::nullopt;
-    if (nome.size() >= 2 && nome[1] == ':') return std::nullopt;
-    std::vector<std::string> partes;
-    std::string atual;
-    for (const char c : nome + "/") {
-        if (c == '/' || c == '\\') {
-            if (atual == "..") return std::nullopt;
-            if (!atual.empty() && atual != ".") partes.push_back(atual);
-            atual.clear();
-        } else {
-            if (c == ':') return std::nullopt;
-            atual.push_back(c);
+        const auto estado = fs::status(e.path(), ec);
+        if (ec) return falha(e.path(), ec, false);
+        const bool pasta = fs::is_directory(estado);
+        if (pasta) {
+            const bool vazia = fs::is_empty(e.path(), ec);
+            if (ec) return falha(e.path(), ec, true);
+            if (!vazia) continue;  // implied by its files
         }
+        const auto escrito = fs::last_write_time(e.path(), ec);
+        if (ec) return falha(e.path(), ec, pasta);
+        const qint64 tamanho = pasta ? 0 : static_cast<qint64>(fs::file_size(e.path(), ec));
+        if (ec) return falha(e.path(), ec, false);
+        const auto permissoes = static_cast<unsigned>(estado.permissions() & fs::perms::mask);
+        saida.push_back(
+            {e.path(), pasta ? nome + "/" : nome, pasta, tamanho,
+             std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(escrito)),
+             (pasta ? 0040000u : 0100000u) | permissoes});
     }
-    return partes;
+    return {};
 }
 
 }  // namespace
@@ -187,16 +187,19 @@ bool TdmAtualizador::compactarPasta(const QString& ADirOrigem, const QString& AD
     if (painel) janela.configuraBarra(u"pgbProcessado"_s, 0, 100, 0);
     janela.setVisivel(u"pnlProcessado"_s, painel);
 
-    const QString falha = [&]() -> QString {
-        const auto origem = m_.plataforma.machine.hostPath(paraStd(ADirOrigem));
-        const auto destino = m_.plataforma.machine.hostPath(paraStd(ADirDestino));
+    const auto& maquina = m_.plataforma.machine;
+    const QString falha = comFalhasDeArquivo(maquina, [&]() -> QString {
+        const auto origem = maquina.hostPath(paraStd(ADirOrigem));
+        const auto destino = maquina.hostPath(paraStd(ADirDestino));
         std::error_code ec;
         if (!origem || !fs::is_directory(*origem, ec)) {
             return u"O diretório \"%1\" não existe."_s.arg(ADirOrigem);
         }
         if (!destino) return u"O caminho \"%1\" é inválido."_s.arg(ADirDestino);
         std::vector<Entrada> entradas;
-        listaArvore(*origem, entradas);
+        if (QString texto = listaArvore(maquina, *origem, entradas); !texto.isEmpty()) {
+            return texto;
+        }
         fs::create_directories(destino->parent_path(), ec);
         int codigo = 0;
         zip_t* z = zip_open(destino->c_str(), ZIP_CREATE | ZIP_TRUNCATE, &codigo);
@@ -204,13 +207,15 @@ bool TdmAtualizador::compactarPasta(const QString& ADirOrigem, const QString& AD
             return u"Não foi possível criar o arquivo \"%1\": %2"_s.arg(ADirDestino,
                                                                         textoZip(codigo));
         }
+        QString falhaLeitura;
         for (const auto& e : entradas) {
             zip_int64_t indice = -1;
             if (e.pasta) {
                 indice = zip_dir_add(z, e.nome.c_str(), ZIP_FL_ENC_UTF_8);
             } else {
-                auto* estado = new FonteArquivo{this, e.caminho, QString::fromStdString(e.nome),
-                                                e.tamanho, e.modificado};
+                auto* estado = new FonteArquivo{
+                    this,         e.caminho,     QString::fromStdString(e.nome),         e.tamanho,
+                    e.modificado, &falhaLeitura, deStd(maquina.windowsPathOf(e.caminho))};
                 zip_source_t* fonte = zip_source_function(z, lerFonte, estado);
                 if (!fonte) {
                     delete estado;
@@ -231,149 +236,28 @@ bool TdmAtualizador::compactarPasta(const QString& ADirOrigem, const QString& AD
             zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(indice), 0, kSistemaUnix,
                                              static_cast<zip_uint32_t>(e.modo) << 16);
         }
+        // libzip writes beside the archive and replaces it only when all went well.
         if (zip_close(z) != 0) {
-            const QString texto =
-                u"Falha ao gravar o arquivo \"%1\": %2"_s.arg(ADirDestino, textoZip(z));
+            const QString texto = u"Falha ao gravar o arquivo \"%1\": %2"_s.arg(
+                ADirDestino, falhaLeitura.isEmpty() ? textoZip(z) : falhaLeitura);
             zip_discard(z);
             return texto;
         }
         // An empty folder gives an archive without entries, which libzip does not write.
         if (entradas.empty()) {
             QFile vazio(QString::fromStdString(destino->string()));
-            if (!vazio.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            static const char kFimVazio[22] = {'P', 'K', 5, 6};
+            const bool gravado = vazio.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                                 vazio.write(kFimVazio, sizeof kFimVazio) == sizeof kFimVazio &&
+                                 vazio.flush();
+            vazio.close();
+            if (!gravado || vazio.error() != QFileDevice::NoError) {
+                vazio.remove();
                 return u"Não foi possível criar o arquivo \"%1\"."_s.arg(ADirDestino);
             }
-            static const char kFimVazio[22] = {'P', 'K', 5, 6};
-            vazio.write(kFimVazio, sizeof kFimVazio);
         }
         return {};
-    }();
-    return concluiZip(falha, AExceptionMessage);
-}
-
-bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString& ADirDestino,
-                                       const QString& ADescAcao, QString& AExceptionMessage) {
-    logAtualizacao(u"Descompactando arquivo de \"%1\" para \"%2\"."_s.arg(ADirOrigem, ADirDestino),
-                   1);
-    auto& janela = m_.frmPrincAtualizacao;
-    fZipAcao = ADescAcao;
-    gZipFileOldPosition = 0;
-    janela.configuraBarra(u"pgbProgresso"_s, 0, 100, 0);
-
-    const QString falha = [&]() -> QString {
-        const auto origem = m_.plataforma.machine.hostPath(paraStd(ADirOrigem));
-        const auto destino = m_.plataforma.machine.hostPath(paraStd(ADirDestino));
-        if (!origem || !destino)
-            return u"O caminho \"%1\" é inválido."_s.arg(origem ? ADirDestino : ADirOrigem);
-        int codigo = 0;
-        zip_t* z = zip_open(origem->c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo);
-        if (!z) {
-            return u"O arquivo \"%1\" não pôde ser aberto como arquivo ZIP: %2"_s.arg(
-                ADirOrigem, textoZip(codigo));
-        }
-        const std::unique_ptr<zip_t, decltype(&zip_discard)> guarda(z, &zip_discard);
-        const zip_int64_t total = zip_get_num_entries(z, 0);
-        struct Item {
-            zip_uint64_t indice;
-            std::vector<std::string> partes;
-            bool pasta;
-            qint64 tamanho;
-            time_t modificado;
-            QString nome;
-            bool executavel;
-        };
-        std::vector<Item> itens;
-        gZipFolderSize = 0;
-        // Every name is checked before anything is written.
-        for (zip_int64_t i = 0; i < total; ++i) {
-            zip_stat_t st;
-            if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0) return textoZip(z);
-            const std::string nome = st.name ? st.name : "";
-            const auto partes = componentesSeguros(nome);
-            if (!partes) {
-                return u"O arquivo \"%1\" contém a entrada \"%2\", que sairia do diretório \"%3\"; nada foi descompactado."_s
-                    .arg(ADirOrigem, QString::fromStdString(nome), ADirDestino);
-            }
-            const bool pasta = !nome.empty() && (nome.back() == '/' || nome.back() == '\\');
-            const qint64 tamanho = pasta ? 0 : static_cast<qint64>(st.size);
-            gZipFolderSize += tamanho;
-            zip_uint8_t sistema = 0;
-            zip_uint32_t atributos = 0;
-            zip_file_get_external_attributes(z, static_cast<zip_uint64_t>(i), 0, &sistema,
-                                             &atributos);
-            const bool executavel = sistema == kSistemaUnix && ((atributos >> 16) & 0111) != 0;
-            itens.push_back({static_cast<zip_uint64_t>(i), *partes, pasta, tamanho,
-                             (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0,
-                             QString::fromStdString(nome), executavel});
-        }
-        gZipFolderSizeUncompressed = gZipFolderSize;
-        const bool painel = total >= 2;
-        if (painel) janela.configuraBarra(u"pgbProcessado"_s, 0, 100, 0);
-        janela.setVisivel(u"pnlProcessado"_s, painel);
-
-        std::vector<char> bloco(kBloco);
-        plat::NoCaseResolver resolvedor;
-        std::error_code ec;
-        fs::create_directories(*destino, ec);
-        for (const auto& item : itens) {
-            const fs::path alvo = resolvedor.resolve(*destino, item.partes);
-            if (item.pasta || item.partes.empty()) {
-                fs::create_directories(alvo, ec);
-                continue;
-            }
-            fs::create_directories(alvo.parent_path(), ec);
-            if (plat::isReadOnlyFile(alvo)) {
-                return u"O arquivo \"%1\" é somente leitura e não pode ser substituído."_s.arg(
-                    deStd(m_.plataforma.machine.windowsPathOf(alvo)));
-            }
-            zip_file_t* entrada = zip_fopen_index(z, item.indice, 0);
-            if (!entrada) return textoZip(z);
-            std::FILE* saida = std::fopen(alvo.c_str(), "wb");
-            if (!saida) {
-                zip_fclose(entrada);
-                return u"Não foi possível gravar o arquivo \"%1\"."_s.arg(
-                    deStd(m_.plataforma.machine.windowsPathOf(alvo)));
-            }
-            zipProgressEvent(item.nome, item.tamanho, 0);
-            qint64 posicao = 0;
-            QString erro;
-            for (;;) {
-                const zip_int64_t lidos = zip_fread(entrada, bloco.data(), bloco.size());
-                if (lidos < 0) {
-                    erro = u"O arquivo \"%1\" está corrompido: %2"_s.arg(
-                        ADirOrigem, textoZip(zip_file_get_error(entrada)));
-                    break;
-                }
-                if (lidos == 0) break;
-                if (std::fwrite(bloco.data(), 1, static_cast<size_t>(lidos), saida) !=
-                    static_cast<size_t>(lidos)) {
-                    erro = u"Não foi possível gravar o arquivo \"%1\"."_s.arg(
-                        deStd(m_.plataforma.machine.windowsPathOf(alvo)));
-                    break;
-                }
-                posicao += lidos;
-                zipProgressEvent(item.nome, item.tamanho, posicao);
-            }
-            zip_fclose(entrada);
-            if (std::fclose(saida) != 0 && erro.isEmpty()) {
-                erro = u"Não foi possível gravar o arquivo \"%1\"."_s.arg(
-                    deStd(m_.plataforma.machine.windowsPathOf(alvo)));
-            }
-            if (!erro.isEmpty()) return erro;
-            if (item.executavel) {
-                fs::permissions(
-                    alvo, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, ec);
-            }
-            if (item.modificado > 0) {
-                fs::last_write_time(alvo,
-                                    std::chrono::file_clock::from_sys(
-                                        std::chrono::system_clock::from_time_t(item.modificado)),
-                                    ec);
-            }
-        }
-        return {};
-    }();
+    });
     return concluiZip(falha, AExceptionMessage);
 }
 

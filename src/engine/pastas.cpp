@@ -10,13 +10,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A folder that cannot be listed, or stops being listable half-way, counts
+// what was seen; these measures size progress bars and never fail. A link to
+// a folder is not followed, so a link back up cannot walk forever.
 template <typename Visita>
 void percorre(const fs::path& pasta, Visita visita) {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(pasta, ec)) {
-        const bool ehPasta = e.is_directory(ec);
-        visita(e, ehPasta);
-        if (ehPasta) percorre(e.path(), visita);
+    fs::directory_iterator it(pasta, ec);
+    for (const fs::directory_iterator fim; !ec && it != fim; it.increment(ec)) {
+        std::error_code erroItem;
+        const bool ehPasta = it->is_directory(erroItem);
+        visita(*it, ehPasta);
+        if (ehPasta && !it->is_symlink(erroItem)) percorre(it->path(), visita);
     }
 }
 

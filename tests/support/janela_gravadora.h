@@ -2,8 +2,8 @@
 
 #include <QHash>
 #include <QSet>
-#include <QStringList>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "common/janela.h"
@@ -38,14 +38,7 @@ public:
     int resultadoConexoes = mrOk;
     int janelasConexoes = 0;
 
-    // Every text and picture a control was given, in order.
-    QHash<QString, QStringList> historicoTextos;
-    QHash<QString, QList<int>> historicoImagens;
-
-    void setTexto(const QString& c, const QString& t) override {
-        textos[c] = t;
-        historicoTextos[c] << t;
-    }
+    void setTexto(const QString& c, const QString& t) override { textos[c] = t; }
     QString texto(const QString& c) const override { return textos.value(c); }
     void setVisivel(const QString& c, bool v) override { visiveis[c] = v; }
     void setHabilitado(const QString& c, bool h) override { habilitados[c] = h; }
@@ -58,11 +51,14 @@ public:
         barras[b].posicao = p;
         if (b == QStringLiteral("pgbProgresso")) posicoes.push_back(p);
     }
-    void setImagem(const QString& c, int i) override {
-        imagens[c] = i;
-        historicoImagens[c] << i;
+    void setImagem(const QString& c, int i) override { imagens[c] = i; }
+    // Runs whenever the core lets the window process its messages: a test
+    // acts here as a user or another program would while the core works.
+    std::function<void()> aoProcessar;
+    void processaMensagens() override {
+        ++processamentos;
+        if (aoProcessar) aoProcessar();
     }
-    void processaMensagens() override { ++processamentos; }
     Resposta mensagem(const QString& t, const QString& ti, TipoMensagem tipo) override {
         mensagens.push_back({t, ti, tipo});
         if (!respostas.empty()) {

@@ -6,8 +6,10 @@
 
 #include "ambiente.h"
 #include "common/erro.h"
+#include "disco_cheio.h"
 #include "engine/dm_atualizador.h"
 #include "mundo.h"
+#include "sem_acesso.h"
 
 using namespace Qt::StringLiterals;
 
@@ -29,6 +31,20 @@ void criaZip(const QString& destino, const QString& entradas, int quantidade = 0
                 entradas.split(u'|', Qt::SkipEmptyParts));
     QVERIFY(p.waitForFinished(120000));
     QCOMPARE(p.exitCode(), 0);
+}
+
+// Runs a Python program that writes an archive at sys.argv[1].
+void criaZipPython(const QString& destino, const QString& programa) {
+    QDir().mkpath(QFileInfo(destino).path());
+    QProcess p;
+    p.start(u"python3"_s, {u"-c"_s, u"import sys, zipfile\n"_s + programa, destino});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+}
+
+QString log(Ambiente& a) {
+    return QString::fromLatin1(
+        a.le(u"C:\\Nortavo\\logs\\atualizador\\"_s + a.modulos->dmAtualizador->gArqLog));
 }
 
 }  // namespace
@@ -145,6 +161,127 @@ private slots:
         a.escreve(u"C:\\Nortavo\\corrompido.zip"_s, conteudo);
         QVERIFY(!atu.descompactarPasta(u"C:\\Nortavo\\corrompido.zip"_s, u"C:\\Nortavo\\d"_s,
                                        QString(), erro));
+    }
+
+    // Packing fails with a text, never with an escaping error, and leaves no
+    // archive behind.
+    void pastaIlegivelNaoEhCompactada() {
+        Ambiente a;
+        auto& atu = *a.modulos->dmAtualizador;
+        atu.logAtualizacao(u"início"_s, 0);
+        a.escreve(u"C:\\Nortavo\\dados\\a.txt"_s, "a");
+        a.escreve(u"C:\\Nortavo\\dados\\trancada\\b.txt"_s, "b");
+        QString erro;
+        bool compactou = true;
+        if (!semAcessoA(a.raiz(), a.host(u"C:\\Nortavo\\dados\\trancada"_s), [&] {
+                compactou = atu.compactarPasta(u"C:\\Nortavo\\dados"_s, u"C:\\Nortavo\\dados.zip"_s,
+                                               u"x"_s, erro);
+            })) {
+            QSKIP("sem como tirar o acesso à pasta");
+        }
+        QVERIFY(!compactou);
+        QCOMPARE(
+            erro,
+            u"Não foi possível ler o diretório \"C:\\Nortavo\\dados\\trancada\": acesso negado."_s);
+        QVERIFY(log(a).contains(erro));
+        QVERIFY(!a.existe(u"C:\\Nortavo\\dados.zip"_s));
+    }
+
+    void arquivoQueSomeDuranteACompactacao() {
+        Ambiente a;
+        auto& atu = *a.modulos->dmAtualizador;
+        a.escreve(u"C:\\Nortavo\\dados\\a.txt"_s, "a");
+        a.escreve(u"C:\\Nortavo\\dados\\b.txt"_s, "b");
+        a.janela.aoProcessar = [&] { QFile::remove(a.host(u"C:\\Nortavo\\dados\\b.txt"_s)); };
+        QString erro;
+        QVERIFY(!atu.compactarPasta(u"C:\\Nortavo\\dados"_s, u"C:\\Nortavo\\dados.zip"_s, u"x"_s,
+                                    erro));
+        QVERIFY2(
+            erro.contains(
+                u"Não foi possível ler o arquivo \"C:\\Nortavo\\dados\\b.txt\": o caminho não existe mais."_s),
+            qPrintable(erro));
+        QVERIFY(!a.existe(u"C:\\Nortavo\\dados.zip"_s));
+    }
+
+    // An entry that cannot be unpacked whole leaves the file it would replace
+    // as it was, and nothing of its own.
+    void entradaQueFalhaNaoTocaNoArquivo_data() {
+        QTest::addColumn<QString>("programa");
+        QTest::addColumn<bool>("discoPequeno");
+        QTest::addColumn<QString>("texto");
+        QTest::newRow("CRC que não confere")
+            << u"z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+               u"z.writestr('Config.ini', '[DIV]\\r\\nVersao=danificado\\r\\n')\n"
+               u"z.close()\n"
+               u"d = open(sys.argv[1], 'rb').read().replace(b'danificado', b'DANIFICADO')\n"
+               u"open(sys.argv[1], 'wb').write(d)\n"_s
+            << false << u"está corrompido"_s;
+        QTest::newRow("entrada maior que o disco")
+            << u"z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+               u"z.writestr('Config.ini', b'\\0' * (4 << 20))\n"
+               u"z.close()\n"_s
+            << true << u"não há espaço livre no disco"_s;
+        QTest::newRow("pasta no lugar do arquivo")
+            << u"z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+               u"z.writestr('config.ini/', '')\n"
+               u"z.close()\n"_s
+            << false
+            << u"Não foi possível criar o diretório \"C:\\Nortavo\\instalacao\\Config.ini\""_s;
+        QTest::newRow("arquivo no lugar da pasta")
+            << u"z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+               u"z.writestr('Config.ini/novo.txt', 'x')\n"
+               u"z.close()\n"_s
+            << false << u"Não foi possível criar o diretório"_s;
+    }
+    void entradaQueFalhaNaoTocaNoArquivo() {
+        QFETCH(QString, programa);
+        QFETCH(bool, discoPequeno);
+        QFETCH(QString, texto);
+        Ambiente a;
+        auto& atu = *a.modulos->dmAtualizador;
+        criaZipPython(a.host(u"C:\\Nortavo\\dwd\\Renovix.zip"_s), programa);
+        std::optional<DiscoCheio> disco;
+        if (discoPequeno) {
+            disco.emplace(a.host(u"C:\\Nortavo\\instalacao"_s), 1024);
+            if (!disco->montado()) QSKIP(qPrintable(u"tmpfs não montado: "_s + disco->erro()));
+        }
+        const QByteArray original = "[DIV]\r\nVersao=2501000\r\n";
+        a.escreve(u"C:\\Nortavo\\instalacao\\Config.ini"_s, original);
+        if (disco) disco->enche(64 * 1024);
+        const QStringList antes =
+            QDir(a.host(u"C:\\Nortavo\\instalacao"_s))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QString erro;
+        QVERIFY(!atu.descompactarPasta(u"C:\\Nortavo\\dwd\\Renovix.zip"_s,
+                                       u"C:\\Nortavo\\instalacao"_s, QString(), erro));
+        QVERIFY2(erro.contains(texto), qPrintable(erro));
+        QCOMPARE(a.le(u"C:\\Nortavo\\instalacao\\Config.ini"_s), original);
+        QCOMPARE(QDir(a.host(u"C:\\Nortavo\\instalacao"_s))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 antes);
+    }
+
+    // A replaced file keeps what the installation gave it; a complete entry
+    // does replace it.
+    void entradaCompletaSubstituiOArquivo() {
+        Ambiente a;
+        auto& atu = *a.modulos->dmAtualizador;
+        criaZipPython(a.host(u"C:\\Nortavo\\dwd\\m.zip"_s),
+                      u"z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                      u"z.writestr('Modulo.exe', 'novo')\n"
+                      u"z.close()\n"_s);
+        a.escreve(u"C:\\Nortavo\\Modulo.exe"_s, "velho e maior");
+        const QString host = a.host(u"C:\\Nortavo\\Modulo.exe"_s);
+        QVERIFY(QFile::setPermissions(host, QFile::permissions(host) | QFileDevice::ExeOwner));
+        QString erro;
+        QVERIFY2(
+            atu.descompactarPasta(u"C:\\Nortavo\\dwd\\m.zip"_s, u"C:\\Nortavo"_s, QString(), erro),
+            qPrintable(erro));
+        QCOMPARE(a.le(u"C:\\Nortavo\\Modulo.exe"_s), QByteArray("novo"));
+        QVERIFY(QFile::permissions(host) & QFileDevice::ExeOwner);
+        QCOMPARE(QDir(a.host(u"C:\\Nortavo"_s))
+                     .entryList({u"Modulo.exe*"_s}, QDir::Files | QDir::Hidden),
+                 QStringList{u"Modulo.exe"_s});
     }
 
     // More entries than the classic format holds: ZIP64 both ways.

@@ -5,6 +5,7 @@
 
 #include "ambiente.h"
 #include "engine/dm_atualizador.h"
+#include "sem_acesso.h"
 
 using namespace Qt::StringLiterals;
 
@@ -88,6 +89,33 @@ private slots:
         QVERIFY(!atu.executarBackupNortavo(erro));
         QVERIFY2(erro.contains(u"nortavo_sumido"_s), qPrintable(erro));
         QVERIFY(QDir(a.host(u"C:\\Nortavo\\backup"_s)).isEmpty());
+    }
+
+    // A folder of a database that cannot be read fails the stage with the
+    // packing text; neither the working folder nor an archive remains.
+    void pastaIlegivelNoBancoFalhaSemSobras() {
+        Ambiente a;
+        auto& atu = *a.modulos->dmAtualizador;
+        atu.logAtualizacao(u"início"_s, 0);
+        atu.gPastaData = kData;
+        atu.gUltimaVersaoAntesAtualizacao = 2501000;
+        atu.cdsBanco.recria();
+        atu.cdsBanco.append({u"nortavo_loja"_s, 1, QString()});
+        a.escreve(kData + u"nortavo_loja\\tabver.frm"_s, "dados");
+        a.escreve(kData + u"nortavo_loja\\anexos\\nota.pdf"_s, "pdf");
+        QDir().mkpath(a.host(u"C:\\Nortavo\\backup"_s));
+        QString erro;
+        bool fez = true;
+        if (!semAcessoA(a.raiz(), a.host(kData + u"nortavo_loja\\anexos"_s),
+                        [&] { fez = atu.executarBackupNortavo(erro); })) {
+            QSKIP("sem como tirar o acesso à pasta");
+        }
+        QVERIFY(!fez);
+        QVERIFY2(erro.startsWith(u"Não foi possível ler o diretório \""_s) &&
+                     erro.contains(u"nortavo_loja\\anexos\": acesso negado."_s),
+                 qPrintable(erro));
+        QVERIFY(QDir(a.host(u"C:\\Nortavo\\backup"_s)).isEmpty());
+        QVERIFY(a.existe(kData + u"nortavo_loja\\tabver.frm"_s));
     }
 };
 
