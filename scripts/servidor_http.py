@@ -7,14 +7,21 @@ Serves the files below PASTA at 127.0.0.1 (port 0 picks a free one; the port
 is printed on the first line of stdout). A path that begins with a mode fails
 on purpose, for the tests:
     /cortar/...  sends half of the file, then drops the connection
-    /cortar=NOME/... the same for the file NOME only; the others are sent whole
     /parar/...   sends half of the file, then stops sending (for 30 s at most)
     /html/...    answers 200 with an HTML error page instead of the file
+    /http10/...  answers as an HTTP/1.0 server, then closes the connection
+    /eco/...     answers 200 with the request line and headers it received
+    /gzip/...    compresses the file, in chunks and without a length, when
+                 the client accepts gzip (as web servers do); as it is otherwise
+    /pedacos/... sends the file in chunks of odd sizes, without a length
 """
+import gzip
 import http.server
 import os
 import sys
 import time
+
+MODOS = ("cortar", "parar", "html", "http10", "eco", "gzip", "pedacos")
 
 PASTA = os.path.abspath(sys.argv[1])
 BLOCO = 1 << 20
@@ -28,14 +35,43 @@ class Tratador(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         partes = self.path.split("?")[0].split("/")
-        modo = partes[1] if len(partes) > 1 and partes[1] in ("cortar", "parar", "html") else None
+        modo = partes[1] if len(partes) > 1 and partes[1] in MODOS else None
         if modo:
-            partes = [""] + partes[2:]
-        elif len(partes) > 1 and partes[1].startswith("cortar="):
-            modo = "cortar" if partes[-1] == partes[1][len("cortar="):] else None
             partes = [""] + partes[2:]
         relativo = os.path.normpath("/".join(partes)).lstrip("/")
         caminho = os.path.join(PASTA, relativo)
+        if modo == "http10":
+            self.protocol_version = "HTTP/1.0"
+            self.close_connection = True
+            modo = None
+        if modo == "eco":
+            corpo = (self.requestline + "\r\n" + str(self.headers)).encode("latin-1")
+            corpo = corpo.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(corpo)))
+            self.end_headers()
+            self.wfile.write(corpo)
+            return
+        comprime = modo == "gzip" and "gzip" in self.headers.get("Accept-Encoding", "")
+        if (comprime or modo == "pedacos") and os.path.isfile(caminho):
+            with open(caminho, "rb") as arquivo:
+                corpo = arquivo.read()
+            self.send_response(200)
+            if comprime:
+                corpo = gzip.compress(corpo)
+                self.send_header("Content-Encoding", "gzip")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            inicio, tamanho = 0, 1
+            while inicio < len(corpo):
+                pedaco = corpo[inicio:inicio + tamanho]
+                self.wfile.write(b"%x;ext=1\r\n%s\r\n" % (len(pedaco), pedaco))
+                inicio += len(pedaco)
+                tamanho = tamanho * 7 % 65521 + 1
+            self.wfile.write(b"0\r\nX-Fim: sim\r\n\r\n")
+            return
+        if modo == "gzip":
+            modo = None
         if modo == "html":
             corpo = b"<html><body><h1>Servidor em manutencao</h1></body></html>"
             self.send_response(200)

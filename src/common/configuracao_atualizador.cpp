@@ -1,5 +1,7 @@
 #include "common/configuracao_atualizador.h"
 
+#include <limits>
+
 #include "common/caminhos.h"
 #include "platform/ini_profile.h"
 
@@ -21,9 +23,12 @@ QString TConfiguracaoAtualizador::computadorDesenvolvimento() const {
 }
 
 int TConfiguracaoAtualizador::tempoLimiteDownload() const {
+    // The wait is timed in milliseconds of an int: a value that does not fit
+    // there is no usable time-out, like a text that is not a number.
+    constexpr int kMaximo = std::numeric_limits<int>::max() / 1000;
     bool ok = false;
     const int segundos = valor("ATUALIZADOR", "TempoLimiteDownload", u"60"_s).toInt(&ok);
-    return ok && segundos > 0 ? segundos : 60;
+    return ok && segundos > 0 && segundos <= kMaximo ? segundos : 60;
 }
 
 QString TConfiguracaoAtualizador::mysqlSocket() const {
@@ -34,13 +39,6 @@ int TConfiguracaoAtualizador::mysqlPorta() const {
     bool ok = false;
     const int porta = valor("MYSQL", "Porta", u"3306"_s).toInt(&ok);
     return ok ? porta : 3306;
-}
-
-int TConfiguracaoAtualizador::tempoLimiteBanco() const {
-    bool ok = false;
-    const int segundos = valor("MYSQL", "TempoLimiteBanco", u"300"_s).toInt(&ok);
-    // The client library waits in milliseconds of an int.
-    return ok && segundos > 0 && segundos <= 2'147'483 ? segundos : 300;
 }
 
 QString TConfiguracaoAtualizador::senhaAplicacao() const {

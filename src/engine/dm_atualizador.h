@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
 #include "common/conexao.h"
-#include "common/script_sql.h"
+#include "engine/cliente_http.h"
 #include "engine/tabelas.h"
 #include "platform/clock.h"
 
@@ -27,13 +26,9 @@ public:
     static constexpr int kImagemEtapaExecutando = 5;
 
     QTimer tmrVerificando;
-    QNetworkAccessManager IdHTTP1;
+    TClienteHttp IdHTTP1;
     TFDQuery qryAux;
     TFDQuery qryAux2;
-    // The runner of the version scripts, on the connection of DM; each
-    // statement the server refuses goes to FDScriptError.
-    TFDScript FDScript{[this]() -> TFDConnection& { return conexaoDoScript(); },
-                       [this](const TErroScriptSql& AErro) { FDScriptError(AErro); }};
 
     TTabela<TLinhaBanco> cdsBanco;
     TTabela<TLinhaVer> cdsVer;
@@ -102,22 +97,14 @@ public:
     // an error may escape it.
 
     // Rebuilds cdsConexoes; true when a terminal or a local module of the
-    // suite still uses the system. Errors of the server escape.
+    // suite still uses the system.
     bool carregaConexoes();
     // Fetches every file of cdsVerArquivos into dwd, unpacks the module and
-    // folder archives and fills cdsACopiar; false when a file cannot be
-    // fetched or unpacked, or has no known destination. Nothing escapes.
+    // folder archives and fills cdsACopiar; false when a file is missing.
     bool baixaArquivosAtualizacaoNortavo(QString& AExceptionMessage);
     // Runs the scripts of the pending versions on every company database and
     // optimises its tables; false when a database or a script file fails.
-    // Errors of the table optimisation and of the picture conversion escape.
     bool atualizaScriptsSQLNortavo(QString& AExceptionMessage);
-    // Writes a refused statement of a script to the update log.
-    void FDScriptError(const TErroScriptSql& AErro);
-    // Stores the pictures that paths of the current company database point
-    // at as bitmaps in its BLOB columns; errors of the category queries and
-    // of the user-action log escape.
-    void converteFotosParaBlob();
     // Installs the files of cdsACopiar; each step's outcome is only logged,
     // and nothing escapes.
     void copiaArquivosNortavo();
@@ -133,10 +120,6 @@ public:
     // leaves that version the current row of cdsVer. Raises EErro when the
     // file refuses a write.
     void setVersaoNortavoINI();
-    // Removes the files and folders of retired versions and renames the old
-    // libraries of the 32-bit system folder aside; every step is tried on its
-    // own, nothing is reported and nothing escapes.
-    void deletaArquivosDesuso();
 
     // Closes every query and table and disconnects the connections it uses.
     void fechaComponentes();
@@ -157,8 +140,6 @@ private:
     // The common end of packing and unpacking.
     bool concluiZip(const QString& AFalha, QString& AExceptionMessage);
     void encerraVerificacao();
-
-    TFDConnection& conexaoDoScript();
 
     TModulos& m_;
 };

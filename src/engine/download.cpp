@@ -1,36 +1,35 @@
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 
 #include "common/caminhos.h"
 #include "common/erro.h"
 #include "common/modulos.h"
+#include "engine/cliente_http.h"
 #include "engine/dm_atualizador.h"
+#include "platform/files.h"
 
 namespace {
 
 // Texts an administrator can act on, for the failures a download meets.
-QString textoDoErro(QNetworkReply& resposta, const QUrl& url) {
-    const int status = resposta.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 0 && (status < 200 || status > 299)) {
-        const QString razao = QString::fromLatin1(
-            resposta.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
-        return u"O servidor respondeu \"HTTP/1.1 %1 %2\" ao pedido de \"%3\"."_s.arg(status).arg(
-            razao, url.toString());
-    }
-    switch (resposta.error()) {
-        case QNetworkReply::ConnectionRefusedError:
+QString textoDoErro(const TClienteHttp::Resultado& r, const QUrl& url) {
+    using D = TClienteHttp::Desfecho;
+    switch (r.desfecho) {
+        case D::Concluido:
+            return u"O servidor respondeu \"%1 %2 %3\" ao pedido de \"%4\"."_s.arg(
+                QString::fromLatin1(r.cabecalho.versao), QString::number(r.cabecalho.status),
+                QString::fromLatin1(r.cabecalho.razao), url.toString());
+        case D::ConexaoRecusada:
             return u"O servidor \"%1\" recusou a conexão."_s.arg(url.host());
-        case QNetworkReply::HostNotFoundError:
+        case D::HostNaoEncontrado:
             return u"O servidor \"%1\" não foi encontrado."_s.arg(url.host());
-        case QNetworkReply::RemoteHostClosedError:
+        case D::ConexaoEncerrada:
             return u"A conexão com o servidor \"%1\" foi encerrada antes do fim do arquivo."_s.arg(
                 url.host());
+        case D::RespostaInvalida:
+            return u"O servidor \"%1\" enviou uma resposta que não é HTTP ao pedido de \"%2\"."_s
+                .arg(url.host(), url.toString());
         default:
-            return resposta.errorString();
+            return u"Falha de rede ao acessar \"%1\": %2"_s.arg(url.toString(), r.detalhe);
     }
 }
 
@@ -59,95 +58,68 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
     logAtualizacao(
         u"Acessando o arquivo pelo endereço: \"%1\" para fazer o download."_s.arg(endereco), 1);
 
-    // Creating the file is outside the guarded transfer: its failure reaches the caller.
+    // Creating the file is outside the guarded transfer: its failure reaches
+    // the caller. A stale read-only copy that the deletion above refused is
+    // such a failure too, also for an account that could write over it.
+    const auto host = m_.plataforma.machine.hostPath(paraStd(local));
     QFile arquivo(caminhoHost(m_.plataforma.machine, local));
-    if (arquivo.fileName().isEmpty() || !arquivo.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!host || arquivo.fileName().isEmpty() || plat::isReadOnlyFile(*host) ||
+        !arquivo.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         throw EErro(u"Não foi possível criar o arquivo \"%1\"."_s.arg(local));
     }
 
     const QUrl url(endereco);
-    QNetworkRequest pedido(url);
-    pedido.setRawHeader("Accept",
-                        "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
-    pedido.setRawHeader("User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
-    pedido.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                        QNetworkRequest::ManualRedirectPolicy);
-    pedido.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QNetworkReply* resposta = IdHTTP1.get(pedido);
-    // The body goes to the file as it arrives: memory stays small whatever the size.
-    resposta->setReadBufferSize(2 << 20);
-
-    QEventLoop espera;
-    QTimer parado;
-    parado.setSingleShot(true);
     const int limite = m_.configuracao.tempoLimiteDownload();
-    parado.setInterval(limite * 1000);
-    bool esgotado = false, iniciado = false, falhaGravacao = false;
+    bool iniciado = false, falhaGravacao = false;
     qint64 recebidos = 0;
-    const auto comeca = [&] {
-        if (iniciado) return;
-        iniciado = true;
-        IdHTTP1WorkBegin(resposta->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-    };
-    QObject::connect(resposta, &QNetworkReply::metaDataChanged, &espera, comeca);
     // The window is told of the progress at most every 50 ms: repainting for
     // every network packet would cost more than the transfer itself.
-    QByteArray bloco(1 << 20, Qt::Uninitialized);
     QElapsedTimer desdeAviso;
     desdeAviso.start();
-    QObject::connect(resposta, &QNetworkReply::readyRead, &espera, [&] {
-        comeca();
-        qint64 lidos = 0;
-        while ((lidos = resposta->read(bloco.data(), bloco.size())) > 0) {
-            if (arquivo.write(bloco.constData(), lidos) != lidos) {
+    const auto resultado = IdHTTP1.get(
+        url, limite,
+        [&](const TClienteHttp::Cabecalho& c) {
+            iniciado = true;
+            IdHTTP1WorkBegin(std::max<qint64>(c.tamanho, 0));
+        },
+        [&](const char* dados, qint64 tamanho) {
+            // Unbuffered: a full disk shows at the write that meets it.
+            if (arquivo.write(dados, tamanho) != tamanho) {
                 falhaGravacao = true;
-                resposta->abort();
-                return;
+                return false;
             }
-            recebidos += lidos;
-        }
-        parado.start();
-        if (desdeAviso.elapsed() >= 50) {
-            desdeAviso.restart();
-            IdHTTP1Work(recebidos);
-        }
-    });
-    QObject::connect(&parado, &QTimer::timeout, &espera, [&] {
-        esgotado = true;
-        resposta->abort();
-    });
-    QObject::connect(resposta, &QNetworkReply::finished, &espera, &QEventLoop::quit);
-    parado.start();
-    if (!resposta->isFinished()) espera.exec(QEventLoop::ExcludeUserInputEvents);
-    parado.stop();
-    if (resposta->error() == QNetworkReply::NoError && resposta->bytesAvailable() > 0) {
-        const QByteArray resto = resposta->readAll();
-        falhaGravacao = arquivo.write(resto) != resto.size();
-        recebidos += resto.size();
-    }
+            recebidos += tamanho;
+            if (desdeAviso.elapsed() >= 50) {
+                desdeAviso.restart();
+                IdHTTP1Work(recebidos);
+            }
+            return true;
+        });
     if (iniciado) {
         IdHTTP1Work(recebidos);
         IdHTTP1WorkEnd();
     }
+    // The data is on disk only once the file is flushed and closed without error.
+    if (!arquivo.flush()) falhaGravacao = true;
+    arquivo.close();
+    if (arquivo.error() != QFileDevice::NoError) falhaGravacao = true;
 
-    const int status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const qint64 anunciado = resposta->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    using D = TClienteHttp::Desfecho;
+    const auto& cabecalho = resultado.cabecalho;
     QString erro;
-    if (esgotado) {
+    if (falhaGravacao) {
+        erro = u"Não foi possível gravar o arquivo \"%1\"."_s.arg(local);
+    } else if (resultado.desfecho == D::Parado) {
         erro =
             u"O servidor parou de enviar o arquivo \"%1\" por %2 segundos; o download foi interrompido."_s
                 .arg(AArquivo)
                 .arg(limite);
-    } else if (falhaGravacao) {
-        erro = u"Não foi possível gravar o arquivo \"%1\"."_s.arg(local);
-    } else if (resposta->error() != QNetworkReply::NoError || status < 200 || status > 299) {
-        erro = textoDoErro(*resposta, url);
-    } else if (anunciado > 0 && recebidos != anunciado) {
+    } else if (resultado.desfecho != D::Concluido || !cabecalho.sucesso()) {
+        erro = textoDoErro(resultado, url);
+    } else if (cabecalho.tamanho >= 0 && recebidos != cabecalho.tamanho) {
         erro = u"A conexão com o servidor \"%1\" foi encerrada antes do fim do arquivo."_s.arg(
             url.host());
     }
-    resposta->deleteLater();
-    arquivo.close();
     if (!erro.isEmpty()) {
         logAtualizacao(erro, 1);
         AExceptionMessage = erro;
