@@ -1,50 +1,35 @@
+#include <QDomDocument>
+#include <QFile>
+
 #include "common/caminhos.h"
 #include "common/dm_utils.h"
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
-#include "engine/leitor_xml.h"
 
 namespace {
 
 // The version the vendor publishes: the text of the first child Versao of the
-// document element. A manifest without it cannot be read. The file is tiny;
-// anything far larger or deeper is not the vendor's manifest.
-QString versaoPublicada(const QString& caminho, IJanela& janela, QString& erro) {
-    constexpr TLeitorXml::Limites kLimites{1024 * 1024, 32};
-    TLeitorXml leitor(caminho, u"atualizador.xml"_s, kLimites,
-                      [&janela] { janela.processaMensagens(); });
-    QString versao;
-    bool achou = false;
-    if (leitor.abre()) {
-        while (leitor.proximoFilho(1)) {
-            const bool primeira = !achou && leitor.nome() == u"Versao"_s;
-            const QString texto = leitor.leElemento();
-            if (primeira) versao = texto;
-            achou = achou || primeira;
-        }
-        leitor.leAteOFim();
+// document element. A manifest without it cannot be read.
+QString versaoPublicada(const QString& caminho, QString& erro) {
+    QFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::ReadOnly)) {
+        erro = u"Não foi possível abrir o arquivo \"%1\"."_s.arg(caminho);
+        return {};
     }
-    switch (leitor.falha()) {
-        case TLeitorXml::Falha::Nenhuma:
-            break;
-        case TLeitorXml::Falha::Abertura:
-            erro = u"Não foi possível abrir o arquivo \"%1\"."_s.arg(caminho);
-            return {};
-        case TLeitorXml::Falha::XmlInvalido:
-            erro = u"XML inválido na linha %1, coluna %2: %3"_s.arg(leitor.linha())
-                       .arg(leitor.coluna())
-                       .arg(leitor.mensagem());
-            return {};
-        case TLeitorXml::Falha::Limite:
-            erro = leitor.mensagem();
-            return {};
+    QDomDocument documento;
+    QString mensagem;
+    int linha = 0, coluna = 0;
+    if (!documento.setContent(&arquivo, &mensagem, &linha, &coluna)) {
+        erro = u"XML inválido na linha %1, coluna %2: %3"_s.arg(linha).arg(coluna).arg(mensagem);
+        return {};
     }
-    if (!achou) {
+    const QDomElement versao = documento.documentElement().firstChildElement(u"Versao"_s);
+    if (versao.isNull()) {
         erro = u"O elemento \"Versao\" não foi encontrado."_s;
         return {};
     }
-    return versao;
+    return versao.text();
 }
 
 }  // namespace
@@ -65,8 +50,7 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaVersaoAtualizador() {
     atualizaBarraProgresso(0);
     const QString manifesto = base + u"\\dwd\\atualizador.xml"_s;
     logAtualizacao(u"Iniciando a leitura do arquivo \"%1\"."_s.arg(manifesto), 1);
-    const QString publicada = versaoPublicada(caminhoHost(m_.plataforma.machine, manifesto),
-                                              m_.frmPrincAtualizacao, erro);
+    const QString publicada = versaoPublicada(caminhoHost(m_.plataforma.machine, manifesto), erro);
     if (!erro.isEmpty()) {
         exibeFalha({falhaLeitura, erro});
         return Desfecho::Encerrada;
@@ -93,14 +77,31 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaVersaoAtualizador() {
     };
     // What was moved goes back when the replacement cannot be completed, so
     // that the installation keeps a working updater under its required name.
+    // Whatever the archive left under the original name (a file, or a folder
+    // from a folder entry) gives way first. A file that cannot go back is
+    // logged and its line returned for the failure display: the administrator
+    // must rename it by hand before the updater can start again.
     std::vector<std::pair<QString, QString>> movidos;
     const auto desfaz = [&] {
+        QStringList naoRestaurados;
         for (auto it = movidos.rbegin(); it != movidos.rend(); ++it) {
-            arquivos.deleteFile(paraStd(it->first));
-            if (arquivos.moveFile(paraStd(it->second), paraStd(it->first))) {
-                logAtualizacao(u"O arquivo \"%1\" foi restaurado."_s.arg(it->first), 1);
+            const std::string original = paraStd(it->first);
+            if (arquivos.directoryExists(original)) {
+                arquivos.deleteTree(original);
+            } else if (arquivos.fileExists(original)) {
+                arquivos.deleteFile(original);
             }
+            if (arquivos.moveFile(paraStd(it->second), original)) {
+                logAtualizacao(u"O arquivo \"%1\" foi restaurado."_s.arg(it->first), 1);
+                continue;
+            }
+            const QString texto =
+                u"Não foi possível restaurar o arquivo \"%1\" para \"%2\"; renomeie-o manualmente antes de abrir o atualizador novamente."_s
+                    .arg(it->second, it->first);
+            logAtualizacao(texto, 1);
+            naoRestaurados << texto;
         }
+        return naoRestaurados.isEmpty() ? naoRestaurados : QStringList{QString()} + naoRestaurados;
     };
     for (const auto& t : trocas) {
         const QString de = base + u'\\' + QString::fromUtf16(t.de);
@@ -111,20 +112,24 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaVersaoAtualizador() {
                        1);
         if (!arquivos.fileExists(paraStd(de))) continue;
         if (!arquivos.moveFile(paraStd(de), paraStd(para))) {
-            desfaz();
+            const QStringList naoRestaurados = desfaz();
             exibeFalha(
-                {u"%1 \"%2\" para \"%3\", não será possível prosseguir com a atualização."_s.arg(
-                    QString::fromUtf16(t.artigo), QString::fromUtf16(t.de),
-                    QString::fromUtf16(t.para))});
+                QStringList{
+                    u"%1 \"%2\" para \"%3\", não será possível prosseguir com a atualização."_s.arg(
+                        QString::fromUtf16(t.artigo), QString::fromUtf16(t.de),
+                        QString::fromUtf16(t.para))} +
+                naoRestaurados);
             return Desfecho::Encerrada;
         }
         movidos.emplace_back(de, para);
     }
     if (!descompactarPasta(base + u"\\dwd\\Renovix.zip"_s, base, QString(), erro) ||
         !arquivos.fileExists(paraStd(base + u"\\Atualizador.exe"_s))) {
-        desfaz();
+        const QStringList naoRestaurados = desfaz();
         exibeFalha(
-            {u"Falha ao descompactar o arquivo \"Renovix.zip\", não será possível prosseguir com a atualização."_s});
+            QStringList{
+                u"Falha ao descompactar o arquivo \"Renovix.zip\", não será possível prosseguir com a atualização."_s} +
+            naoRestaurados);
         return Desfecho::Encerrada;
     }
     for (const char16_t* sobra :
