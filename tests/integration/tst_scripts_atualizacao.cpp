@@ -1,0 +1,461 @@
+// The script runner and the scripts stage on the real MariaDB server of the
+// test run, with company databases made from the fixture for each test.
+#include <QtTest>
+
+#include "ambiente.h"
+#include "common/dm.h"
+#include "common/erro.h"
+#include "common/script_sql.h"
+#include "engine/dm_atualizador.h"
+#include "platform/text.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kSocket = QStringLiteral(PASTA_MUNDO_TESTE "/run/mysql.sock");
+
+// The mariadb client as root of the test server; false when it fails.
+bool cliente(const QString& sql, const QString& banco = {}, const QByteArray& entrada = {}) {
+    QProcess p;
+    QStringList args{u"--no-defaults"_s, u"--socket="_s + kSocket, u"-uroot"_s,
+                     u"-pK71m58T42w93"_s};
+    if (!banco.isEmpty()) args << banco;
+    if (!sql.isEmpty()) args << u"-e"_s << sql;
+    p.start(u"mariadb"_s, args);
+    if (!p.waitForStarted(10000)) return false;
+    p.write(entrada);
+    p.closeWriteChannel();
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A company database made from the fixture for one test, dropped after it.
+class BancoDeTeste {
+public:
+    explicit BancoDeTeste(QString nome) : nome_(std::move(nome)) {
+        QFile fixture(QStringLiteral(RAIZ_PROJETO "/tests/fixtures/empresa.sql"));
+        ok_ = fixture.open(QIODevice::ReadOnly) &&
+              cliente(u"drop database if exists `%1`; create database `%1`"_s.arg(nome_)) &&
+              cliente({}, nome_, fixture.readAll());
+    }
+    ~BancoDeTeste() { cliente(u"drop database if exists `%1`"_s.arg(nome_)); }
+    bool ok() const { return ok_; }
+
+private:
+    QString nome_;
+    bool ok_ = false;
+};
+
+Ambiente::Opcoes mundoDoTeste() {
+    Ambiente::Opcoes o;
+    o.raizExistente = QStringLiteral(PASTA_MUNDO_TESTE);
+    return o;
+}
+
+void conecta(TDM& dm, const QString& banco) {
+    dm.FDConnection.setConnected(false);
+    dm.FDConnection.Params[u"Server"_s] = u"LocalHost"_s;
+    dm.FDConnection.Params[u"Database"_s] = banco;
+    dm.FDConnection.setConnected(true);
+}
+
+QVariant valor(TDM& dm, const QString& sql) {
+    dm.qryAux.close();
+    dm.qryAux.setSql(sql);
+    dm.qryAux.open();
+    const QVariant v = dm.qryAux.field(dm.qryAux.eof() ? QString() : u"V"_s);
+    dm.qryAux.close();
+    return v;
+}
+
+QStringList linhasDoLog(Ambiente& a) {
+    const QByteArray bytes =
+        a.le(u"C:\\Nortavo\\logs\\atualizador\\"_s + a.modulos->dmAtualizador->gArqLog);
+    const QString texto = QString::fromStdString(
+        plat::codePageToUtf8(std::string_view(bytes.constData(), bytes.size()), 1252));
+    QStringList linhas;
+    // Each line: date, time, a blank, the message.
+    for (const QString& l : texto.split(u"\r\n"_s, Qt::SkipEmptyParts)) {
+        linhas << l.section(u' ', 2);
+    }
+    return linhas;
+}
+
+// A script as the vendor writes them: comments, quoted text, a version
+// comment, a procedure and a trigger in a DELIMITER block, one statement the
+// server refuses (line 10) and a last statement without a delimiter.
+const QString kScriptReal =
+    u"-- Versão 25.02.000: estoque\n"                                        // 1
+    u"/*!40101 SET NAMES utf8mb4 */;\n"                                      // 2
+    u"create table tabestoque (\n"                                           // 3
+    u"  CODIGO int not null primary key, -- chave; não é o fim\n"            // 4
+    u"  QTD int not null default 0,\n"                                       // 5
+    u"  OBS varchar(100)   # comentário com ; dentro\n"                      // 6
+    u");\n"                                                                  // 7
+    u"insert into tabestoque values (1, 5, 'a;b'), (2, 7, 'D''Ávila'),\n"    // 8
+    u"  (3, 0, 'x\\';y');\n"                                                 // 9
+    u"insert into tabela_que_nao_existe values (1);\n"                       // 10
+    u"create table `tab;``estranha` (A int);\n"                              // 11
+    u"insert into `tab;``estranha` values (42);\n"                           // 12
+    u"DELIMITER $$\n"                                                        // 13
+    u"create procedure soma_estoque(in ACod int, in AQtd int)\n"             // 14
+    u"begin\n"                                                               // 15
+    u"  -- dentro do procedimento; com ponto e vírgula\n"                    // 16
+    u"  update tabestoque set QTD = QTD + AQtd where CODIGO = ACod;\n"       // 17
+    u"  select 'fim;' as R;\n"                                               // 18
+    u"end$$\n"                                                               // 19
+    u"create trigger tg_estoque before insert on tabestoque for each row\n"  // 20
+    u"begin\n"                                                               // 21
+    u"  if new.OBS is null then set new.OBS = 'gatilho'; end if;\n"          // 22
+    u"end$$\n"                                                               // 23
+    u"DELIMITER ;\n"                                                         // 24
+    u"call soma_estoque(1, 10);\n"                                           // 25
+    u"insert into tabestoque (CODIGO, QTD) values (4, 1);\n"                 // 26
+    u"/* bloco\n"                                                            // 27
+    u"   ; */\n"                                                             // 28
+    u"update tabestoque set QTD = QTD + 1 where CODIGO = 2"_s;               // 29
+
+// The company databases and pending files of a stage run; the files are
+// written into dwd and removed with the object.
+class Etapa {
+public:
+    Etapa(Ambiente& a, const QStringList& bancos, const QList<TLinhaVerArquivo>& arquivos,
+          const QHash<QString, QString>& conteudos, int totalScripts) {
+        auto& atu = *a.modulos->dmAtualizador;
+        atu.cdsBanco.recria();
+        for (const QString& b : bancos) atu.cdsBanco.append({b, 0, {}});
+        atu.cdsVerArquivos.recria();
+        for (const auto& l : arquivos) atu.cdsVerArquivos.append(l);
+        atu.gTotalScriptsAtualizacao = totalScripts;
+        for (auto it = conteudos.cbegin(); it != conteudos.cend(); ++it) {
+            const QString caminho = u"C:\\Nortavo\\dwd\\"_s + it.key();
+            a.escreve(caminho, it.value().toUtf8());
+            escritos_ << a.host(caminho);
+        }
+        atu.logAtualizacao(u"Início do teste."_s, 0);
+    }
+    ~Etapa() {
+        for (const QString& c : escritos_) QFile::remove(c);
+    }
+
+private:
+    QStringList escritos_;
+};
+
+TLinhaVerArquivo arquivo(int ver, const QString& nome) {
+    return {ver, nome, 100, u"P"_s};
+}
+
+const QHash<QString, QString> kScriptsDaEtapa{
+    {u"v1.sql"_s, u"create table tabnova (A int);\ninsert into tabnova values (1);\n"_s},
+    // One refused statement among good ones.
+    {u"v2.sql.txt"_s,
+     u"insert into tabnova values (2);\ninsert into tabnova values ('x', 'y');\n"
+     u"insert into tabnova values (3);\n"_s},
+    {u"v3.sql"_s, u"create table `tab``crase` (A int);\ninsert into `tab``crase` values (3);"_s},
+    // Not a script: the extension only in capitals.
+    {u"LEIAME.SQL"_s, u"isto não é um script;"_s},
+    {u"ruim.sql"_s, u"insert into tabnova values (9);\ninsert into tabnova values ('9);\n"_s},
+};
+
+QStringList tabelasDe(TDM& dm, const QString& banco) {
+    dm.qryAux.close();
+    dm.qryAux.setSql(
+        u"select TABLE_NAME as T from information_schema.TABLES where TABLE_SCHEMA = :vp1"_s);
+    dm.qryAux.setParam(u"vp1"_s, banco);
+    dm.qryAux.open();
+    QStringList nomes;
+    for (dm.qryAux.first(); !dm.qryAux.eof(); dm.qryAux.next()) {
+        nomes << dm.qryAux.field(u"T"_s).toString();
+    }
+    dm.qryAux.close();
+    nomes.sort();
+    return nomes;
+}
+
+QStringList comecandoCom(const QStringList& linhas, const QString& inicio) {
+    QStringList r;
+    for (const QString& l : linhas) {
+        if (l.startsWith(inicio)) r << l;
+    }
+    return r;
+}
+
+QStringList otimizadas(const QStringList& linhas, const QString& banco) {
+    const QString inicio = u"Otimizando o banco de dados \"%1\": "_s.arg(banco);
+    QStringList r;
+    for (const QString& l : comecandoCom(linhas, inicio)) r << l.mid(inicio.size());
+    r.sort();
+    return r;
+}
+
+}  // namespace
+
+class TstScriptsAtualizacao : public QObject {
+    Q_OBJECT
+
+private slots:
+    void scriptRealComProcedimentoGatilhoEFalha_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("utf-8, LF") << kScriptReal.toUtf8();
+        QString crlf = kScriptReal;
+        crlf.replace(u"\n"_s, u"\r\n"_s);
+        QTest::newRow("BOM, CRLF") << QByteArray("\xEF\xBB\xBF") + crlf.toUtf8();
+        QTest::newRow("1252") << QByteArray::fromStdString(
+            plat::utf8ToCodePage(kScriptReal.toStdString(), 1252));
+    }
+    void scriptRealComProcedimentoGatilhoEFalha() {
+        QFETCH(QByteArray, bytes);
+        BancoDeTeste banco(u"teste_script_real"_s);
+        QVERIFY(banco.ok());
+        Ambiente a(mundoDoTeste());
+        auto& dm = *a.modulos->DM;
+        conecta(dm, u"teste_script_real"_s);
+        const QString arquivo = a.host(u"C:\\Nortavo\\dwd\\teste_real.sql"_s);
+        a.escreve(u"C:\\Nortavo\\dwd\\teste_real.sql"_s, bytes);
+        std::vector<TErroScriptSql> erros;
+        TFDScript script(dm.FDConnection);
+        script.OnError = [&](const TErroScriptSql& e) { erros.push_back(e); };
+        script.executaArquivo(arquivo, 1252);
+        QFile::remove(arquivo);
+
+        QCOMPARE(erros.size(), size_t(1));
+        QCOMPARE(erros[0].linha, 10);
+        QCOMPARE(erros[0].codigo, 1146);
+        QVERIFY2(erros[0].mensagem.contains(u"tabela_que_nao_existe"_s),
+                 qPrintable(erros[0].mensagem));
+        QCOMPARE(script.falhas(), 1);
+        QCOMPARE(script.executadas(), 10);
+        // Everything after the refused statement ran: the procedure, called
+        // once, the trigger, and the last statement without a delimiter.
+        QCOMPARE(valor(dm, u"select QTD as V from tabestoque where CODIGO = 1"_s).toInt(), 15);
+        QCOMPARE(valor(dm, u"select QTD as V from tabestoque where CODIGO = 2"_s).toInt(), 8);
+        QCOMPARE(valor(dm, u"select OBS as V from tabestoque where CODIGO = 1"_s).toString(),
+                 u"a;b"_s);
+        QCOMPARE(valor(dm, u"select OBS as V from tabestoque where CODIGO = 2"_s).toString(),
+                 u"D'Ávila"_s);
+        QCOMPARE(valor(dm, u"select OBS as V from tabestoque where CODIGO = 3"_s).toString(),
+                 u"x';y"_s);
+        QCOMPARE(valor(dm, u"select OBS as V from tabestoque where CODIGO = 4"_s).toString(),
+                 u"gatilho"_s);
+        QCOMPARE(valor(dm, u"select A as V from `tab;``estranha`"_s).toInt(), 42);
+        // The comment inside the procedure reached the server with it, and
+        // its body kept every statement.
+        QVERIFY(valor(dm,
+                      u"select ROUTINE_DEFINITION as V from information_schema.ROUTINES "
+                      u"where ROUTINE_SCHEMA = database() and ROUTINE_NAME = 'soma_estoque'"_s)
+                    .toString()
+                    .contains(u"select 'fim;' as R;"_s));
+    }
+
+    void procedimentoComResultadosNoMeioDoScript() {
+        BancoDeTeste banco(u"teste_script_resultados"_s);
+        QVERIFY(banco.ok());
+        Ambiente a(mundoDoTeste());
+        auto& dm = *a.modulos->DM;
+        conecta(dm, u"teste_script_resultados"_s);
+        int falhas = 0;
+        TFDScript script(dm.FDConnection);
+        script.OnError = [&](const TErroScriptSql&) { ++falhas; };
+        // Two result sets from one call, a plain select, then more work: the
+        // runner must drain every result before the next statement.
+        script.executaScript(
+            u"delimiter //\n"
+            u"create procedure dois() begin select 1; select 2; end//\n"
+            u"delimiter ;\n"
+            u"call dois();\n"
+            u"select * from tabver;\n"
+            u"show tables;\n"
+            u"insert into tabprecos values (2, 3.5);\n"
+            u"call dois();\n"
+            u"insert into tabprecos values (3, 4.5);\n"_s);
+        QCOMPARE(falhas, 0);
+        QCOMPARE(valor(dm, u"select count(*) as V from tabprecos"_s).toInt(), 3);
+    }
+
+    void scriptQueNaoSeLeNaoExecutaNada() {
+        BancoDeTeste banco(u"teste_script_ilegivel"_s);
+        QVERIFY(banco.ok());
+        Ambiente a(mundoDoTeste());
+        auto& dm = *a.modulos->DM;
+        conecta(dm, u"teste_script_ilegivel"_s);
+        TFDScript script(dm.FDConnection);
+        try {
+            script.executaScript(
+                u"insert into tabprecos values (2, 1);\n"
+                u"insert into tabprecos values (3, 'sem fim);\n"
+                u"insert into tabprecos values (4, 1);\n"_s);
+            QFAIL("o script não deveria ser aceito");
+        } catch (const EErro& e) {
+            QVERIFY2(e.mensagem().contains(u"linha 2"_s), qPrintable(e.mensagem()));
+        }
+        QCOMPARE(valor(dm, u"select count(*) as V from tabprecos"_s).toInt(), 1);
+    }
+
+    void conexaoDerrubadaVoltaSozinha() {
+        BancoDeTeste banco(u"teste_script_queda"_s);
+        QVERIFY(banco.ok());
+        Ambiente a(mundoDoTeste());
+        auto& dm = *a.modulos->DM;
+        conecta(dm, u"teste_script_queda"_s);
+        std::vector<TErroScriptSql> erros;
+        TFDScript script(dm.FDConnection);
+        script.OnError = [&](const TErroScriptSql& e) { erros.push_back(e); };
+        // The server drops the link in the middle of the script; the rest of
+        // the script still reaches the same database.
+        script.executaScript(
+            u"insert into tabprecos values (10, 1);\n"
+            u"kill connection_id();\n"
+            u"insert into tabprecos values (11, 1);\n"
+            u"insert into tabprecos values (12, 1);\n"_s);
+        QCOMPARE(erros.size(), size_t(1));
+        QCOMPARE(erros.front().linha, 2);
+        QCOMPARE(valor(dm, u"select count(*) as V from tabprecos where CODIGO in (10, 11, 12)"_s)
+                     .toInt(),
+                 3);
+    }
+
+    void conexaoPerdidaDeVezEncerraOScript() {
+        BancoDeTeste banco(u"teste_script_perdida"_s);
+        QVERIFY(banco.ok());
+        QVERIFY(
+            cliente(u"drop user if exists 'teste_queda'@'localhost';"
+                    u"create user 'teste_queda'@'localhost' identified by 'queda';"
+                    u"grant all privileges on *.* to 'teste_queda'@'localhost'"_s));
+        Ambiente a(mundoDoTeste());
+        auto& dm = *a.modulos->DM;
+        dm.FDConnection.Params[u"User_Name"_s] = u"teste_queda"_s;
+        dm.FDConnection.Params[u"Password"_s] = u"queda"_s;
+        conecta(dm, u"teste_script_perdida"_s);
+        int erros = 0;
+        TFDScript script(dm.FDConnection);
+        script.OnError = [&](const TErroScriptSql&) { ++erros; };
+        // The account is locked and its link dropped: no reconnection can
+        // succeed, and the rest of the script must not be taken as run.
+        bool levantou = false;
+        try {
+            script.executaScript(
+                u"insert into tabprecos values (20, 1);\n"
+                u"alter user current_user() account lock;\n"
+                u"kill connection_id();\n"
+                u"insert into tabprecos values (21, 1);\n"
+                u"insert into tabprecos values (22, 1);\n"_s);
+        } catch (const EErro& e) {
+            levantou = true;
+            QVERIFY2(e.mensagem().contains(u"linha 3"_s) && e.mensagem().contains(u"locked"_s),
+                     qPrintable(e.mensagem()));
+        }
+        cliente(u"drop user if exists 'teste_queda'@'localhost'"_s);
+        QVERIFY(levantou);
+        QCOMPARE(erros, 0);  // the statement that dropped the link ends the script instead
+        Ambiente b(mundoDoTeste());
+        conecta(*b.modulos->DM, u"teste_script_perdida"_s);
+        QCOMPARE(valor(*b.modulos->DM,
+                       u"select count(*) as V from tabprecos where CODIGO in (20, 21, 22)"_s)
+                     .toInt(),
+                 1);
+    }
+
+    void executaOsScriptsBancoABanco() {
+        BancoDeTeste a1(u"teste_etapa_a"_s), b1(u"teste_etapa_b"_s);
+        QVERIFY(a1.ok() && b1.ok());
+        Ambiente a(mundoDoTeste());
+        auto& atu = *a.modulos->dmAtualizador;
+        auto& dm = *a.modulos->DM;
+        // Listed out of order, with a module archive and a capitalised
+        // extension that are not scripts.
+        Etapa etapa(a, {u"teste_etapa_a"_s, u"teste_etapa_b"_s},
+                    {arquivo(2503000, u"v3.sql"_s), arquivo(2502000, u"Nortavo.zip"_s),
+                     arquivo(2502000, u"v2.sql.txt"_s), arquivo(2502000, u"LEIAME.SQL"_s),
+                     arquivo(2501500, u"v1.sql"_s)},
+                    kScriptsDaEtapa, 3);
+        QString erro;
+        QVERIFY2(atu.atualizaScriptsSQLNortavo(erro), qPrintable(erro));
+
+        QCOMPARE(
+            a.janela.historicoTextos.value(u"lblAtuScript"_s),
+            (QStringList{u"0/6"_s, u"1/6"_s, u"2/6"_s, u"3/6"_s, u"4/6"_s, u"5/6"_s, u"6/6"_s}));
+        const QStringList log = linhasDoLog(a);
+        QStringList esperadas;
+        for (const QString& banco : {u"teste_etapa_a"_s, u"teste_etapa_b"_s}) {
+            for (const QString& arq : {u"v1.sql"_s, u"v2.sql.txt"_s, u"v3.sql"_s}) {
+                esperadas << u"Atualizando o banco de dados \"%1\" para a versão %2"_s.arg(banco,
+                                                                                           arq);
+            }
+        }
+        QCOMPARE(comecandoCom(log, u"Atualizando o banco de dados"_s), esperadas);
+        QCOMPARE(a.janela.historicoTextos.value(u"lblProgresso"_s).filter(u"Atualizando"_s),
+                 esperadas);
+        // One line for the refused statement in each database.
+        QCOMPARE(log.filter(u"(linha 2 do script)"_s).size(), 2);
+        QVERIFY(log.filter(u"(linha 2 do script)"_s).first().contains(u"Column count"_s));
+
+        for (const QString& banco : {u"teste_etapa_a"_s, u"teste_etapa_b"_s}) {
+            conecta(dm, banco);
+            QCOMPARE(valor(dm, u"select group_concat(A order by A) as V from tabnova"_s).toString(),
+                     u"1,2,3"_s);
+            QCOMPARE(valor(dm, u"select A as V from `tab``crase`"_s).toInt(), 3);
+            // Every table optimised, the one with a backquote in its name too.
+            QCOMPARE(otimizadas(log, banco), tabelasDe(dm, banco));
+        }
+        // Each database is optimised after its scripts, before the next one.
+        const qsizetype ultimoScriptA = log.indexOf(esperadas[2]);
+        const qsizetype primeiroScriptB = log.indexOf(esperadas[3]);
+        const QString otimizaA = u"Otimizando o banco de dados \"teste_etapa_a\": tabver"_s;
+        QVERIFY(log.indexOf(otimizaA) > ultimoScriptA && log.indexOf(otimizaA) < primeiroScriptB);
+        QVERIFY(atu.gDetalhes.contains(u"versões instaladas"_s));
+        QCOMPARE(atu.qryAux.active(), false);
+    }
+
+    void semScriptsAindaOtimizaCadaTabela() {
+        BancoDeTeste a1(u"teste_etapa_a"_s);
+        QVERIFY(a1.ok());
+        Ambiente a(mundoDoTeste());
+        auto& atu = *a.modulos->dmAtualizador;
+        Etapa etapa(a, {u"teste_etapa_a"_s}, {arquivo(2502000, u"Nortavo.zip"_s)}, {}, 0);
+        QString erro;
+        QVERIFY2(atu.atualizaScriptsSQLNortavo(erro), qPrintable(erro));
+        QCOMPARE(a.janela.historicoTextos.value(u"lblAtuScript"_s), QStringList{u"0/0"_s});
+        QCOMPARE(otimizadas(linhasDoLog(a), u"teste_etapa_a"_s),
+                 tabelasDe(*a.modulos->DM, u"teste_etapa_a"_s));
+    }
+
+    void falhasQueEncerramAEtapa_data() {
+        QTest::addColumn<QStringList>("bancos");
+        QTest::addColumn<QString>("segundo");
+        QTest::addColumn<QString>("trecho");
+        QTest::newRow("banco que o servidor recusa")
+            << QStringList{u"teste_etapa_a"_s, u"teste_etapa_inexistente"_s} << u"v1.sql"_s
+            << u"Unknown database"_s;
+        QTest::newRow("arquivo ausente") << QStringList{u"teste_etapa_a"_s, u"teste_etapa_b"_s}
+                                         << u"falta.sql"_s << u"falta.sql"_s;
+        QTest::newRow("script que não se lê")
+            << QStringList{u"teste_etapa_a"_s, u"teste_etapa_b"_s} << u"ruim.sql"_s
+            << u"ruim.sql\": Texto entre aspas aberto na linha 2"_s;
+    }
+    void falhasQueEncerramAEtapa() {
+        QFETCH(QStringList, bancos);
+        QFETCH(QString, segundo);
+        QFETCH(QString, trecho);
+        BancoDeTeste a1(u"teste_etapa_a"_s), b1(u"teste_etapa_b"_s);
+        QVERIFY(a1.ok() && b1.ok());
+        Ambiente a(mundoDoTeste());
+        auto& atu = *a.modulos->dmAtualizador;
+        auto& dm = *a.modulos->DM;
+        QList<TLinhaVerArquivo> arquivos{arquivo(2501500, u"v1.sql"_s)};
+        if (segundo != u"v1.sql"_s) arquivos << arquivo(2502000, segundo);
+        Etapa etapa(a, bancos, arquivos, kScriptsDaEtapa, static_cast<int>(arquivos.size()));
+        QString erro;
+        QVERIFY(!atu.atualizaScriptsSQLNortavo(erro));
+        QVERIFY2(erro.contains(trecho), qPrintable(erro));
+        // What ran before the failure stays; nothing after it ran.
+        conecta(dm, u"teste_etapa_a"_s);
+        QCOMPARE(valor(dm, u"select group_concat(A order by A) as V from tabnova"_s).toString(),
+                 u"1"_s);
+        QCOMPARE(tabelasDe(dm, u"teste_etapa_b"_s).contains(u"tabnova"_s), false);
+        QVERIFY(linhasDoLog(a).filter(u"Otimizando"_s).isEmpty() == (segundo != u"v1.sql"_s));
+    }
+};
+
+QTEST_MAIN(TstScriptsAtualizacao)
+#include "tst_scripts_atualizacao.moc"
