@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "common/conexao.h"
+#include "common/script_sql.h"
 #include "engine/cliente_http.h"
 #include "engine/tabelas.h"
 #include "platform/clock.h"
@@ -29,6 +30,10 @@ public:
     TClienteHttp IdHTTP1;
     TFDQuery qryAux;
     TFDQuery qryAux2;
+    // The runner of the version scripts, on the connection of DM; each
+    // statement the server refuses goes to FDScriptError.
+    TFDScript FDScript{[this]() -> TFDConnection& { return conexaoDoScript(); },
+                       [this](const TErroScriptSql& AErro) { FDScriptError(AErro); }};
 
     TTabela<TLinhaBanco> cdsBanco;
     TTabela<TLinhaVer> cdsVer;
@@ -104,7 +109,14 @@ public:
     bool baixaArquivosAtualizacaoNortavo(QString& AExceptionMessage);
     // Runs the scripts of the pending versions on every company database and
     // optimises its tables; false when a database or a script file fails.
+    // Errors of the table optimisation and of the picture conversion escape.
     bool atualizaScriptsSQLNortavo(QString& AExceptionMessage);
+    // Writes a refused statement of a script to the update log.
+    void FDScriptError(const TErroScriptSql& AErro);
+    // Stores the pictures that paths of the current company database point
+    // at as bitmaps in its BLOB columns; errors of the category queries and
+    // of the user-action log escape.
+    void converteFotosParaBlob();
     // Installs the files of cdsACopiar; each step's outcome is only logged,
     // and nothing escapes.
     void copiaArquivosNortavo();
@@ -140,6 +152,8 @@ private:
     // The common end of packing and unpacking.
     bool concluiZip(const QString& AFalha, QString& AExceptionMessage);
     void encerraVerificacao();
+
+    TFDConnection& conexaoDoScript();
 
     TModulos& m_;
 };
