@@ -132,6 +132,10 @@ public:
     // leaves that version the current row of cdsVer. Raises EErro when the
     // file refuses a write.
     void setVersaoNortavoINI();
+    // Removes the files and folders of retired versions and renames the old
+    // libraries of the 32-bit system folder aside; every step is tried on its
+    // own, nothing is reported and nothing escapes.
+    void deletaArquivosDesuso();
 
     // Closes every query and table and disconnects the connections it uses.
     void fechaComponentes();
