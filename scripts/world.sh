@@ -94,7 +94,9 @@ INI
   # mariadb-install-db cannot take a folder with blanks: initialise elsewhere, then move.
   local tmp; tmp="$(mktemp -d)"
   # Table names are compared without regard to case, as on the Windows server.
-  mariadb-install-db --no-defaults --datadir="$tmp/data" --user=root --lower-case-table-names=1 \
+  # Its own temporary folder: installs running side by side have lost their
+  # temporary tables in a shared /tmp.
+  mariadb-install-db --no-defaults --datadir="$tmp/data" --tmpdir="$tmp" --user=root --lower-case-table-names=1 \
     --auth-root-authentication-method=normal --skip-test-db >"$tmp/install.log" 2>&1 ||
     { cat "$tmp/install.log" >&2; exit 1; }
   rm -rf "$server_dir/data"
@@ -114,6 +116,7 @@ version=$version
 innodb_buffer_pool_size=16M
 innodb_log_file_size=8M
 log-error=$dir/run/mysqld.err
+tmpdir=$dir/run
 INI
   cat > "$dir/services/$service.ini" <<INI
 [service]

@@ -70,9 +70,7 @@ void TFDConnection::setConnected(bool conectar) {
     const int porta = Params.value(u"Port"_s).toInt(&portaOk);
     db.setPort(portaOk ? porta : configuracao_.mysqlPorta());
     QStringList opcoes{u"MYSQL_OPT_RECONNECT=1"_s};
-    // Without a limit a server that stops answering (frozen, or its machine
-    // gone from the network) holds the program for good.
-    const int limite = tempoLimite();
+    const int limite = tempoLimite_;
     opcoes << u"MYSQL_OPT_CONNECT_TIMEOUT=%1"_s.arg(
         limite > 0 ? std::min(limite, kTempoLimiteConexao) : kTempoLimiteConexao);
     if (limite > 0) {
@@ -86,10 +84,6 @@ void TFDConnection::setConnected(bool conectar) {
     db.setConnectOptions(opcoes.join(u';'));
     db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     if (!db.open()) throw erroDoBanco(db.lastError());
-}
-
-int TFDConnection::tempoLimite() const {
-    return tempoLimite_ >= 0 ? tempoLimite_ : configuracao_.tempoLimiteBanco();
 }
 
 QString TFDConnection::literalTexto(const QString& valor) const {

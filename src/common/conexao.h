@@ -25,9 +25,7 @@ private:
 
 // A connection to a MySQL server with parameters set by name (Server,
 // Database, User_Name, Password, Port) before connecting. Reconnects by
-// itself after a lost link; exact decimals arrive as doubles. A statement
-// that gets no answer within the time limit (TempoLimiteBanco of
-// Atualizador.ini unless set here) fails instead of waiting for ever.
+// itself after a lost link; exact decimals arrive as doubles.
 class TFDConnection {
 public:
     TFDConnection(const TConfiguracaoAtualizador& configuracao, QString nome);
@@ -42,11 +40,11 @@ public:
     bool connected() const;
     QSqlDatabase banco() const;
 
-    // Seconds a statement may wait for the server, from the next connection
-    // on; 0 waits without limit. Stages whose statements may rightly run
-    // longer than the setting (a large table rebuilt) lift it here.
+    // Seconds a statement may go unanswered before it fails, for the
+    // connections made from now on (and their automatic reconnections);
+    // 0, the initial value, waits without limit.
     void setTempoLimite(int segundos) { tempoLimite_ = segundos; }
-    int tempoLimite() const;
+    int tempoLimite() const { return tempoLimite_; }
 
     // `valor` as a SQL string literal, escaped by the client library for this
     // connection's character set and SQL mode. For statements that cannot
@@ -56,7 +54,7 @@ public:
 private:
     const TConfiguracaoAtualizador& configuracao_;
     QString nome_;
-    int tempoLimite_ = -1;  // -1: the setting
+    int tempoLimite_ = 0;
 };
 
 // A query reused across statements: close, set the text, bind the :vpN

@@ -198,6 +198,32 @@ private slots:
         }
     }
 
+    // A statement that outlasts the connection's time limit fails with the
+    // client's error; a connection made without a limit waits for it.
+    void tempoLimiteDaConexao() {
+        Ambiente::Opcoes o;
+        o.raizExistente = QStringLiteral(PASTA_MUNDO_TESTE);
+        Ambiente a(o);
+        auto& c = a.modulos->DM->FDConnection;
+        auto& q = a.modulos->DM->qryAux;
+        c.Params[u"Server"_s] = u"LocalHost"_s;
+        c.Params[u"Database"_s] = u"mysql"_s;
+        c.setTempoLimite(1);
+        c.setConnected(true);
+        q.setSql(u"select sleep(3) as S"_s);
+        try {
+            q.open();
+            QFAIL("a consulta deveria passar do tempo limite");
+        } catch (const EErroBanco& e) {
+            QVERIFY2(e.codigo() >= 2000 && e.codigo() < 3000, qPrintable(e.mensagem()));
+        }
+        c.setConnected(false);
+        c.setTempoLimite(0);
+        c.setConnected(true);
+        q.open();
+        QCOMPARE(q.field(u"S"_s).toInt(), 0);
+    }
+
     // Passwords from Atualizador.ini with characters that SQL text treats
     // specially: the repair gives them to the accounts as they are, so the
     // next start logs in with them, and no log line shows them.
@@ -445,7 +471,7 @@ private slots:
                 }
             };
             auto a = ambienteNoMundo(mundo->raiz(), &janela);
-            QCOMPARE(a->modulos->DM->FDConnection.tempoLimite(), 2);
+            QCOMPARE(a->modulos->configuracao.tempoLimiteBanco(), 2);
             verifica(*a);
             congelado.solta();
             const QString memo = gravadora.textos[u"memErros"_s];
@@ -457,7 +483,7 @@ private slots:
         }
         auto b = ambienteNoMundo(mundo->raiz());
         b->modulos->dmUtils->deleteFromConfig(u"MYSQL"_s, u"TempoLimiteBanco"_s, kIni);
-        QCOMPARE(b->modulos->DM->FDConnection.tempoLimite(), 300);
+        QCOMPARE(b->modulos->configuracao.tempoLimiteBanco(), 300);
         verifica(*b);
         QVERIFY2(bancosVerificados(*b), qPrintable(b->janela.textos[u"memErros"_s]));
     }
