@@ -12,22 +12,6 @@ constexpr int kVersaoFotosEmBlob = 3250000;
 // Statements between two repaints of the window while a script runs.
 constexpr int kInstrucoesPorRepintura = 25;
 
-// A script's ALTER TABLE and OPTIMIZE TABLE rebuild whole tables, which on a
-// large database rightly takes longer than any statement of the other stages:
-// the stage connects without a time limit and gives the setting back after.
-class SemTempoLimite {
-public:
-    explicit SemTempoLimite(TFDConnection& conexao) : conexao_(conexao) {
-        conexao_.setTempoLimite(0);
-    }
-    ~SemTempoLimite() { conexao_.setTempoLimite(-1); }
-    SemTempoLimite(const SemTempoLimite&) = delete;
-    SemTempoLimite& operator=(const SemTempoLimite&) = delete;
-
-private:
-    TFDConnection& conexao_;
-};
-
 }  // namespace
 
 TFDConnection& TdmAtualizador::conexaoDoScript() {
@@ -35,13 +19,14 @@ TFDConnection& TdmAtualizador::conexaoDoScript() {
 }
 
 void TdmAtualizador::FDScriptError(const TErroScriptSql& AErro) {
-    logAtualizacao(u"%1 (linha %2 do script)"_s.arg(AErro.mensagem).arg(AErro.linha), 1);
+    // Both at once: a "%2" inside the server's message stays as it is.
+    logAtualizacao(u"%1 (linha %2 do script)"_s.arg(AErro.mensagem, QString::number(AErro.linha)),
+                   1);
 }
 
 bool TdmAtualizador::atualizaScriptsSQLNortavo(QString& AExceptionMessage) {
     auto& janela = m_.frmPrincAtualizacao;
     auto& conexao = m_.DM->FDConnection;
-    const SemTempoLimite semLimite(conexao);
     const int total = static_cast<int>(cdsBanco.recordCount()) * gTotalScriptsAtualizacao;
     janela.setTexto(u"lblAtuScript"_s, u"0/%1"_s.arg(total));
     configuraBarraProgresso(total);
