@@ -73,7 +73,7 @@ create() {
   if [[ "$version" == 4.* ]]; then
     service="MySQL"; server_dir="$dir/drive_c/$program_files/MySQL/MySQL Server 4.1"
   fi
-  mkdir -p "$dir/drive_c/Nortavo" "$dir/drive_c/Windows/System32" "$dir/drive_c/Windows/SysWOW64" \
+  mkdir -p "$dir/drive_c/Nortavo" "$dir/drive_c/Windows/System" "$dir/drive_c/Windows/System32" "$dir/drive_c/Windows/SysWOW64" \
     "$dir/services" "$dir/registry/HKEY_LOCAL_MACHINE/SOFTWARE" "$dir/run" "$server_dir"
   cat > "$dir/machine.ini" <<INI
 [system]

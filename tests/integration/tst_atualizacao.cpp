@@ -1,0 +1,362 @@
+// Whole updates on real parts: a machine with a MariaDB server holding two
+// company databases, the vendor's folder (scripts/vendedor.sh) on a loopback
+// HTTP server, real archives and files. After the run, the backup it made is
+// restored on a server of its own and every table compared with the state
+// before the run.
+#include <QImage>
+#include <QProcess>
+#include <QtTest>
+
+#include "ambiente.h"
+#include "engine/atualizacao.h"
+#include "engine/dm_atualizador.h"
+#include "mundo.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kSenhaRoot = u"K71m58T42w93"_s;
+const QString kBancos[] = {u"nortavo_loja"_s, u"nortavo_matriz"_s};
+const QString kPastaDados = u"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data"_s;
+
+struct Saida {
+    bool ok = false;
+    QString texto;
+};
+
+Saida roda(const QString& programa, const QStringList& argumentos, int limiteMs = 120000) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"MAQUINA_BIN"_s, QStringLiteral(PASTA_BIN "/maquina"));
+    p.setProcessEnvironment(env);
+    p.start(programa, argumentos);
+    const bool terminou = p.waitForFinished(limiteMs);
+    const QString saida = QString::fromUtf8(p.readAllStandardOutput());
+    const QString erros = QString::fromUtf8(p.readAllStandardError());
+    return {terminou && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, saida + erros};
+}
+
+// Rows of a query as tab-separated lines (the client's batch output).
+QStringList consulta(const QString& socket, const QString& sql, bool comSenha = true) {
+    QStringList args{u"--no-defaults"_s, u"--socket="_s + socket, u"-uroot"_s, u"-N"_s, u"-B"_s};
+    if (comSenha) args << u"-p"_s + kSenhaRoot;
+    args << u"-e"_s << sql;
+    const Saida s = roda(u"mariadb"_s, args);
+    if (!s.ok) qWarning("%s", qPrintable(s.texto));
+    return s.texto.split(u'\n', Qt::SkipEmptyParts);
+}
+
+// CHECKSUM TABLE of every table of the company databases: "banco.tabela" -> sum.
+QMap<QString, QString> somasDasTabelas(const QString& socket, bool comSenha = true) {
+    QStringList tabelas;
+    for (const QString& linha :
+         consulta(socket,
+                  u"select concat(table_schema, '.', table_name) from information_schema.tables "
+                  u"where table_schema like 'nortavo%' and table_type = 'BASE TABLE' order by 1"_s,
+                  comSenha)) {
+        tabelas << linha.trimmed();
+    }
+    QMap<QString, QString> somas;
+    if (tabelas.isEmpty()) return somas;
+    for (const QString& linha :
+         consulta(socket, u"checksum table "_s + tabelas.join(u", "_s), comSenha)) {
+        const QStringList campos = linha.split(u'\t');
+        if (campos.size() == 2) somas[campos[0]] = campos[1];
+    }
+    return somas;
+}
+
+QByteArray leHost(const QString& caminho) {
+    QFile f(caminho);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray imagem(int largura, int altura, const char* formato) {
+    QImage img(largura, altura, QImage::Format_RGB32);
+    img.fill(QColor(30, 120, 200));
+    QByteArray dados;
+    QBuffer buffer(&dados);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, formato);
+    return dados;
+}
+
+}  // namespace
+
+class TstAtualizacaoCompleta : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir vendedor;
+    std::unique_ptr<ServidorHttp> servidor;
+
+    static QString socket(const MundoDeTeste& m) { return m.raiz() + u"/run/mysql.sock"_s; }
+
+    QByteArray doVendedor(const QString& arquivo) {
+        return leHost(vendedor.path() + u"/Nortavo/upd/"_s + arquivo);
+    }
+
+    // What the installation holds before the update: old programs, report
+    // layouts with the customer's own, and pictures still kept as files.
+    void preparaInstalacao(MundoDeTeste& m, Ambiente& a) {
+        QFile velho(QStringLiteral(RAIZ_PROJETO "/tests/fixtures/pe/versao_1_0_0_0.exe"));
+        QVERIFY(velho.open(QIODevice::ReadOnly));
+        a.escreve(u"C:\\Nortavo\\NorComanda.exe"_s, velho.readAll());
+        a.escreve(u"C:\\Nortavo\\reports\\vendas\\pedido.fr3"_s, "layout pedido 25.01");
+        a.escreve(u"C:\\Nortavo\\reports\\vendas\\personalizados\\meupedido.fr3"_s, "meu pedido");
+        a.escreve(u"C:\\Nortavo\\reports\\orca\\personalizados\\meuorcamento.fr3"_s,
+                  "meu orçamento");
+        a.escreve(u"C:\\Nortavo\\reports\\descontinuado\\personalizados\\velho.fr3"_s, "velho");
+        a.escreve(u"C:\\Nortavo\\fotos\\pao.jpg"_s, imagem(800, 600, "JPG"));
+        a.escreve(u"C:\\Nortavo\\fotos\\bebidas.png"_s, imagem(100, 80, "PNG"));
+        a.escreve(u"C:\\Nortavo\\fotos\\cliente.bmp"_s, imagem(400, 100, "BMP"));
+        for (const QString& banco : kBancos) {
+            QVERIFY(
+                m.sql(u"insert into tabprodutos (CODPRODUTO, DESCRICAO, FOTO) values "
+                      u"(1, 'Pão', 'C:\\\\Nortavo\\\\fotos\\\\pao.jpg'), "
+                      u"(2, 'Leite', 'C:\\\\Nortavo\\\\fotos\\\\sumiu.jpg');"
+                      u"insert into tabgruposproduto (CODGRUPO, FOTO) values "
+                      u"(1, 'C:\\\\Nortavo\\\\fotos\\\\bebidas.png');"
+                      u"insert into tabfotocli (CODFOTO, PATH) values "
+                      u"(1, 'C:\\\\Nortavo\\\\fotos\\\\cliente.bmp');"_s,
+                      banco));
+        }
+    }
+
+    std::unique_ptr<Ambiente> ambiente(const MundoDeTeste& m) {
+        Ambiente::Opcoes o;
+        o.raizExistente = m.raiz();
+        o.servicosReais = true;
+        o.relogioReal = true;
+        return std::make_unique<Ambiente>(o);
+    }
+
+    static void verifica(Ambiente& a) {
+        QDir().mkpath(a.host(u"C:\\Nortavo\\dwd"_s));
+        a.modulos->dmAtualizador->logAtualizacao(u"Iniciando o atualizador."_s, 0);
+        a.modulos->dmAtualizador->tmrVerificandoTimer();
+        QCOMPARE(a.janela.textos.value(u"lblStatus"_s), u"Nova versão disponível: "_s);
+        QCOMPARE(a.janela.paginas.value(u"ntbBottom"_s), u"pageNovaVersao"_s);
+    }
+
+    static QString log(Ambiente& a) {
+        return QString::fromLatin1(
+            a.le(u"C:\\Nortavo\\logs\\atualizador\\"_s + a.modulos->dmAtualizador->gArqLog));
+    }
+
+    static QString arquivoDeBackup(Ambiente& a) {
+        const QStringList zips =
+            QDir(a.host(u"C:\\Nortavo\\backup"_s)).entryList({u"v2501000_*.zip"_s}, QDir::Files);
+        return zips.size() == 1 ? a.host(u"C:\\Nortavo\\backup\\"_s + zips[0]) : QString();
+    }
+
+    // The restore drill: the server stopped, the backup unpacked over a copy
+    // of its data folder, a server of its own started there, and every table
+    // of the company databases compared with its checksum before the run.
+    void restauraEConfere(MundoDeTeste& m, Ambiente& a, const QMap<QString, QString>& antes) {
+        const QString backup = arquivoDeBackup(a);
+        QVERIFY2(!backup.isEmpty(), "the run left no backup archive");
+        const Saida parada = roda(
+            u"bash"_s, {QStringLiteral(RAIZ_PROJETO "/scripts/world.sh"), u"stop"_s, m.raiz()});
+        QVERIFY2(parada.ok, qPrintable(parada.texto));
+
+        QTemporaryDir exercicio;
+        const QString dados = exercicio.path() + u"/data"_s;
+        const QString pacote = exercicio.path() + u"/backup"_s;
+        QVERIFY(roda(u"cp"_s, {u"-a"_s, a.host(kPastaDados), dados}).ok);
+        QVERIFY(roda(u"unzip"_s, {u"-q"_s, backup, u"-d"_s, pacote}).ok);
+        for (const QString& banco : kBancos) {
+            QVERIFY(QDir(dados + u'/' + banco).removeRecursively());
+            const Saida s = roda(u"unzip"_s, {u"-q"_s, pacote + u'/' + banco + u".zip"_s, u"-d"_s,
+                                              dados + u'/' + banco});
+            QVERIFY2(s.ok, qPrintable(s.texto));
+        }
+
+        const QString sock = exercicio.path() + u"/restaurado.sock"_s;
+        QProcess servidorRestaurado;
+        servidorRestaurado.setProcessChannelMode(QProcess::MergedChannels);
+        servidorRestaurado.start(
+            u"mariadbd"_s,
+            {u"--no-defaults"_s, u"--datadir="_s + dados, u"--socket="_s + sock,
+             u"--pid-file="_s + exercicio.path() + u"/restaurado.pid"_s, u"--skip-networking"_s,
+             u"--skip-grant-tables"_s, u"--user=root"_s, u"--lower-case-table-names=1"_s,
+             u"--innodb-buffer-pool-size=16M"_s, u"--innodb-log-file-size=8M"_s});
+        QVERIFY(servidorRestaurado.waitForStarted());
+        bool pronto = false;
+        for (int i = 0; i < 120 && !pronto; ++i) {
+            pronto = roda(u"mariadb-admin"_s, {u"--no-defaults"_s, u"--socket="_s + sock,
+                                               u"--connect-timeout=2"_s, u"ping"_s})
+                         .ok;
+            if (!pronto) QTest::qWait(250);
+        }
+        QMap<QString, QString> depois;
+        if (pronto) depois = somasDasTabelas(sock, false);
+        roda(u"mariadb-admin"_s, {u"--no-defaults"_s, u"--socket="_s + sock, u"shutdown"_s});
+        if (!servidorRestaurado.waitForFinished(60000)) servidorRestaurado.kill();
+        QVERIFY2(pronto, servidorRestaurado.readAll().constData());
+        QCOMPARE(depois, antes);
+    }
+
+private slots:
+    void initTestCase() {
+        const Saida s =
+            roda(u"bash"_s, {QStringLiteral(RAIZ_PROJETO "/scripts/vendedor.sh"), vendedor.path()});
+        QVERIFY2(s.ok, qPrintable(s.texto));
+        servidor = std::make_unique<ServidorHttp>(vendedor.path());
+        QVERIFY(servidor->porta() > 0);
+    }
+
+    void atualizacaoCompleta() {
+        MundoDeTeste mundo({u"--url"_s, servidor->url()});
+        QVERIFY2(mundo.ok(), qPrintable(mundo.erro()));
+        auto a = ambiente(mundo);
+        preparaInstalacao(mundo, *a);
+        verifica(*a);
+        const QMap<QString, QString> antes = somasDasTabelas(socket(mundo));
+        QVERIFY(antes.size() >= 2 * 10);
+
+        executaAtualizacao(*a->modulos, TOperacoesAtualizacao::doModulo(*a->modulos));
+
+        auto& j = a->janela;
+        QVERIFY2(j.paginas.value(u"ntbStatus"_s) == u"pageAtualizacaoConcluida"_s,
+                 qPrintable(j.textos.value(u"memErros"_s) + u"\n"_s + log(*a)));
+        QCOMPARE(j.paginas.value(u"ntbBottom"_s), u"pageAtualizado"_s);
+        QVERIFY(!j.ocupada);
+        // The installed module matches the new version: no summary box.
+        QVERIFY(j.mensagens.empty());
+        QCOMPARE(j.textos.value(u"lblAtuDownload"_s), u"5/5"_s);
+        QCOMPARE(j.textos.value(u"lblAtuServicos"_s), u"1/1"_s);
+        QCOMPARE(j.textos.value(u"lblAtuScript"_s), u"4/4"_s);
+
+        // The databases: version rows, the scripts' changes, the pictures.
+        const QString sock = socket(mundo);
+        for (const QString& banco : kBancos) {
+            const QString b = banco + u'.';
+            QCOMPARE(consulta(sock, u"select VER, VERFORM, ATU from "_s + b +
+                                        u"tabver where VER > 2501000 order by VER"_s),
+                     (QStringList{u"3240000\t3.24.00.00\t1"_s, u"3250000\t3.25.00.00\t1"_s}));
+            QCOMPARE(
+                consulta(sock, u"select count(*) from "_s + b +
+                                   u"tabverarquivos where BAIXADO = 'S' and EXECUTADO = 'S'"_s),
+                QStringList{u"5"_s});
+            QCOMPARE(consulta(sock, u"select PRECO, CUSTO from "_s + b + u"tabprecos"_s),
+                     QStringList{u"13.7500\t7.5000"_s});
+            QCOMPARE(consulta(sock,
+                              u"select count(*) from information_schema.routines where "
+                              u"routine_schema = '"_s +
+                                  banco + u"' and routine_name = 'sp_reajusta_precos'"_s),
+                     QStringList{u"1"_s});
+            QCOMPARE(consulta(sock,
+                              u"select DESCRICAO from "_s + b + u"tabfidelidade order by CODIGO"_s),
+                     (QStringList{u"Cliente \"ouro\""_s, u"Cliente prata"_s}));
+            QCOMPARE(consulta(sock, u"select USUARIO from "_s + b + u"tabsenha where CODIGO = 2"_s),
+                     QStringList{u"SUPORTE; NORTAVO"_s});
+            const auto tamanhoDaFoto = [&](const QString& sql) {
+                const QStringList hex = consulta(sock, sql);
+                return hex.size() == 1
+                           ? QImage::fromData(QByteArray::fromHex(hex[0].toLatin1())).size()
+                           : QSize();
+            };
+            QCOMPARE(tamanhoDaFoto(u"select hex(FOTOBLOB) from "_s + b +
+                                   u"tabprodfotos where CODPRODUTO = 1"_s),
+                     QSize(189, 142));
+            QCOMPARE(tamanhoDaFoto(u"select hex(FOTOBLOB) from "_s + b +
+                                   u"tabgruposprodfotos where CODGRUPO = 1"_s),
+                     QSize(100, 80));
+            QCOMPARE(tamanhoDaFoto(u"select hex(FOTOCLIBLOB) from "_s + b +
+                                   u"tabfotocli where CODFOTO = 1"_s),
+                     QSize(190, 170));
+            QCOMPARE(consulta(sock, u"select count(*) from "_s + b +
+                                        u"tabprodfotos where CODPRODUTO = 2"_s),
+                     QStringList{u"0"_s});
+            QCOMPARE(consulta(sock,
+                              u"select count(*) from "_s + b +
+                                  u"tablog where ACAO = 'Gravar' and FORMULARIO = 'Atualizador'"_s),
+                     QStringList{u"3"_s});
+        }
+
+        // The files.
+        QCOMPARE(a->le(u"C:\\Nortavo\\NorComanda.exe"_s),
+                 leHost(QStringLiteral(RAIZ_PROJETO "/tests/fixtures/pe/versao_3_25_0_0.exe")));
+        QCOMPARE(a->le(u"C:\\Windows\\SysWOW64\\gsdll32.dll"_s), doVendedor(u"gsdll32.dll"_s));
+        QCOMPARE(a->le(u"C:\\Windows\\System\\gsdll32.dll"_s), doVendedor(u"gsdll32.dll"_s));
+        QCOMPARE(a->le(u"C:\\Nortavo\\reports\\vendas\\pedido.fr3"_s),
+                 QByteArray("layout pedido 3.24\r\n"));
+        QCOMPARE(a->le(u"C:\\Nortavo\\reports\\vendas\\personalizados\\meupedido.fr3"_s),
+                 QByteArray("meu pedido"));
+        QCOMPARE(a->le(u"C:\\Nortavo\\reports\\orca\\personalizados\\meuorcamento.fr3"_s),
+                 QByteArray("meu orçamento"));
+        // A layout whose folder the new reports do not have stays, with the old
+        // folder, where the customer can still find it.
+        QVERIFY(!a->existe(u"C:\\Nortavo\\reports\\descontinuado"_s));
+        const QStringList antigos =
+            QDir(a->host(u"C:\\Nortavo"_s))
+                .entryList({u"reports?*"_s}, QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(antigos.size(), 1);
+        QCOMPARE(a->le(u"C:\\Nortavo\\"_s + antigos[0] +
+                       u"\\descontinuado\\personalizados\\velho.fr3"_s),
+                 QByteArray("velho"));
+        QVERIFY(QDir(a->host(u"C:\\Nortavo\\dwd"_s)).isEmpty());
+        QVERIFY(!a->existe(u"C:\\Nortavo\\backup\\exeanteriores"_s));
+        QVERIFY(a->le(u"C:\\Nortavo\\Config.ini"_s).contains("VER=V3.25.00.00"));
+
+        // The log tells the whole story, stage by stage.
+        const QString texto = log(*a);
+        for (const QString& linha :
+             {u"Iniciando o download dos arquivos de atualização."_s,
+              u"Iniciando o download do arquivo \"NorComanda.zip\"."_s,
+              u"Parando o serviço: MySQL57"_s, u"Iniciando o backup da atualização."_s,
+              u"nortavo_matriz.zip\"."_s, u"Executando o serviço: MySQL57"_s,
+              u"Atualizando o banco de dados \"nortavo_loja\" para a versão nortavo3240000.sql"_s,
+              u"tabprecos_antiga"_s, u"Executando scripts e processos de conversão de fotos."_s,
+              u"Atualizando o banco de dados \"nortavo_matriz\" para a versão nortavo3250000.sql"_s,
+              u"Otimizando o banco de dados \"nortavo_matriz\": tabver"_s,
+              u"copia diretório reports para o diretório Nortavo"_s,
+              u"transferindo os arquivos personalizados para o novo diretório reports"_s,
+              u"atualizando informações de versão no banco de dados nortavo_matriz na tabver"_s,
+              u"atualização da versão no Config.ini"_s, u"Atualização concluída."_s}) {
+            QVERIFY2(texto.contains(linha), qPrintable(u"missing from the log: "_s + linha));
+        }
+        // One error line for the one statement the server refused, per database.
+        QCOMPARE(texto.count(u"tabprecos_antiga"_s), 2);
+
+        restauraEConfere(mundo, *a, antes);
+    }
+
+    // A company database the server refuses ends the scripts stage: the run
+    // stops on the errors page, and the backup made before is whole.
+    void falhaNosScripts() {
+        MundoDeTeste mundo({u"--url"_s, servidor->url()});
+        QVERIFY2(mundo.ok(), qPrintable(mundo.erro()));
+        auto a = ambiente(mundo);
+        preparaInstalacao(mundo, *a);
+        verifica(*a);
+        const QMap<QString, QString> antes = somasDasTabelas(socket(mundo));
+        QVERIFY(
+            mundo.sql(u"revoke all privileges, grant option from 'nortavo'@'%';"
+                      u"grant all privileges on nortavo_loja.* to 'nortavo'@'%';"
+                      u"flush privileges;"_s));
+
+        executaAtualizacao(*a->modulos, TOperacoesAtualizacao::doModulo(*a->modulos));
+
+        auto& j = a->janela;
+        const QStringList memo = j.textos.value(u"memErros"_s).split(u"\r\n"_s);
+        QCOMPARE(memo.value(0), u"Falha na execução dos scripts da atualização."_s);
+        QVERIFY2(memo.value(1).contains(u"nortavo_matriz"_s), qPrintable(memo.join(u'|')));
+        QCOMPARE(j.paginas.value(u"ntbClient"_s), u"pageErros"_s);
+        QCOMPARE(j.paginas.value(u"ntbBottom"_s), u"pageFechar"_s);
+        QVERIFY(!j.ocupada);
+        QVERIFY(!j.ampulheta);
+        QVERIFY(log(*a).contains(u"Falha na execução dos scripts da atualização."_s));
+        // The first database went through its scripts; nothing was installed.
+        QCOMPARE(consulta(socket(mundo), u"select CUSTO from nortavo_loja.tabprecos"_s),
+                 QStringList{u"7.5000"_s});
+        QCOMPARE(a->le(u"C:\\Nortavo\\NorComanda.exe"_s),
+                 leHost(QStringLiteral(RAIZ_PROJETO "/tests/fixtures/pe/versao_1_0_0_0.exe")));
+
+        restauraEConfere(mundo, *a, antes);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstAtualizacaoCompleta)
+#include "tst_atualizacao.moc"
