@@ -136,6 +136,15 @@ public:
     // libraries of the 32-bit system folder aside; every step is tried on its
     // own, nothing is reported and nothing escapes.
     void deletaArquivosDesuso();
+    // Installs the vendor's 5.7 server beside the 4.1 one, carries every
+    // company database over and starts the service MySQL57; false with the
+    // reason at the first failed step, the old data folder left as it was.
+    // Nothing escapes.
+    bool instalarMySQL57(QString& AExceptionMessage);
+    // Replaces the postal-code tables of every company database while the
+    // server is stopped, and starts it again; false with the reason when a
+    // step failed (also where a message box told it). Nothing escapes.
+    bool novasTabelasCEP(QString& AExceptionMessage);
 
     // Closes every query and table and disconnects the connections it uses.
     void fechaComponentes();
