@@ -1,39 +1,24 @@
 #!/usr/bin/env bash
-# Builds the updater and a demo machine in demo/ and starts the updater's
-# window there. Without a display it runs on a virtual display (Xvfb),
-# saves screenshots into demo/capturas and prints the update log.
+# Builds the updater, a demo machine in demo/ and the vendor's download server,
+# and starts the updater's window there; it ends offering "Nova versão
+# disponível" with the button "Atualizar". Without a display (or with
+# DEMO_SEM_TELA=1) it runs the window on a virtual display (Xvfb), presses
+# "Atualizar" itself, saves a screenshot of each stage row as it runs and of
+# the end into demo/capturas, and prints the update log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target Atualizador maquina credix
+build="${DEMO_BUILD:-build}"  # another build folder may be named
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target Atualizador maquina credix
+export MAQUINA_BIN="$(realpath -m "$build")/bin/maquina"
 maquina="$PWD/demo/maquina"
 vendedor="$PWD/demo/vendedor"
+senha="K71m58T42w93"
 
-# The vendor's download server: the updater's manifest and archive, and an
-# update manifest naming two versions newer than the demo's databases.
-versao="$(sed -n 's/^project(Atualizador VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
-rm -rf "$vendedor" && mkdir -p "$vendedor/Nortavo/upd"
-upd="$vendedor/Nortavo/upd"
-printf '<?xml version="1.0" encoding="UTF-8"?>\n<ATUALIZADOR>\n  <Versao>%s</Versao>\n</ATUALIZADOR>\n' "$versao" > "$upd/atualizador.xml"
-(cd build/bin && zip -q -j "$upd/Renovix.zip" Atualizador.exe credix.dll)
-printf 'alter table tabdollar add column OBS varchar(100);\n' > "$upd/nortavo2502000.sql"
-printf 'update tabdollar set OBS = null;\n' > "$upd/nortavo2503000.sql"
-head -c 200000 /dev/urandom > "$upd/Relatorios.zip"
-tamanho() { stat -c %s "$upd/$1"; }
-cat > "$upd/nvtrrupd00.xml" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<NVTRRUPD>
-  <VERSAO><NUMERO>2501000</NUMERO><VERTEXT>25.01.000</VERTEXT><RESUMO>Versão de janeiro</RESUMO></VERSAO>
-  <VERSAO><NUMERO>2502000</NUMERO><VERTEXT>25.02.000</VERTEXT><RESUMO>Versão de fevereiro</RESUMO>
-    <ARQUIVOS><NOME>nortavo2502000.sql</NOME><DESTINO>P</DESTINO><TAMANHO>$(tamanho nortavo2502000.sql)</TAMANHO></ARQUIVOS>
-    <ARQUIVOS><NOME>Relatorios.zip</NOME><DESTINO>P</DESTINO><TAMANHO>$(tamanho Relatorios.zip)</TAMANHO></ARQUIVOS>
-  </VERSAO>
-  <VERSAO><NUMERO>2503000</NUMERO><VERTEXT>25.03.000</VERTEXT><RESUMO>Versão de março</RESUMO>
-    <ARQUIVOS><NOME>nortavo2503000.sql</NOME><DESTINO>P</DESTINO><TAMANHO>$(tamanho nortavo2503000.sql)</TAMANHO></ARQUIVOS>
-  </VERSAO>
-</NVTRRUPD>
-XML
+# The vendor: two pending versions with scripts, a module archive, the report
+# archive and a library for the system folder (see scripts/vendedor.sh).
+bash scripts/vendedor.sh "$vendedor" --bin "$build/bin" >/dev/null
 porta_arquivo="$(mktemp)"
 python3 scripts/servidor_http.py "$vendedor" > "$porta_arquivo" &
 servidor_pid=$!
@@ -41,44 +26,108 @@ for i in $(seq 1 40); do [ -s "$porta_arquivo" ] && break; sleep 0.25; done
 url="http://127.0.0.1:$(head -1 "$porta_arquivo")"
 rm -f "$porta_arquivo"
 
-bash scripts/world.sh create "$maquina" --recreate --exe build/bin/Atualizador.exe --url "$url" >/dev/null
+bash scripts/world.sh create "$maquina" --recreate --exe "$build/bin/Atualizador.exe" --url "$url" >/dev/null
 trap 'bash scripts/world.sh stop "$maquina" >/dev/null 2>&1 || true; kill $servidor_pid 2>/dev/null || true' EXIT
-echo "Demo machine: $maquina"
-echo "  C:\\Nortavo            -> $maquina/drive_c/Nortavo"
-echo "  service MySQL57 (MariaDB reporting 5.7.38), databases nortavo_loja and nortavo_matriz at 25.01.000"
-echo "Vendor's download server: $url (files in $vendedor), offering 25.02.000 and 25.03.000"
 
-exe="$maquina/drive_c/Nortavo/Atualizador.exe"
-if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
+# The installation before the update: an older NorComanda, report layouts with
+# a customer's own, and pictures still kept as files (converted at 3.25.00.00).
+base="$maquina/drive_c/Nortavo"
+cp tests/fixtures/pe/versao_1_0_0_0.exe "$base/NorComanda.exe"
+mkdir -p "$base/reports/vendas/personalizados" "$base/fotos"
+printf 'layout pedido 25.01\r\n' > "$base/reports/vendas/pedido.fr3"
+printf 'pedido da loja\r\n' > "$base/reports/vendas/personalizados/pedido_loja.fr3"
+python3 - "$base/fotos" <<'PY'
+import struct, sys, zlib
+pasta = sys.argv[1]
+def pixel(x, y, w, h):
+    return (40 + 180 * x // w, 90 + 120 * y // h, 200 - 120 * x // w)
+def png(nome, w, h):
+    linhas = b"".join(b"\0" + b"".join(bytes(pixel(x, y, w, h)) for x in range(w)) for y in range(h))
+    def bloco(t, d):
+        return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xFFFFFFFF)
+    with open(f"{pasta}/{nome}", "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + bloco(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                + bloco(b"IDAT", zlib.compress(linhas)) + bloco(b"IEND", b""))
+def bmp(nome, w, h):
+    passo = (w * 3 + 3) & ~3
+    dados = b"".join(b"".join(bytes(reversed(pixel(x, h - 1 - y, w, h))) for x in range(w)).ljust(passo, b"\0")
+                     for y in range(h))
+    cab = struct.pack("<2sIHHI", b"BM", 54 + len(dados), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(dados), 2835, 2835, 0, 0)
+    with open(f"{pasta}/{nome}", "wb") as f:
+        f.write(cab + info + dados)
+png("pao.png", 800, 600)
+png("bebidas.png", 100, 80)
+bmp("cliente.bmp", 400, 100)
+PY
+for banco in nortavo_loja nortavo_matriz; do
+  mariadb --no-defaults --socket="$maquina/run/mysql.sock" -uroot -p"$senha" "$banco" -e "
+    insert into tabprodutos (CODPRODUTO, DESCRICAO, FOTO) values (1, 'Pão', 'C:\\\\Nortavo\\\\fotos\\\\pao.png');
+    insert into tabgruposproduto (CODGRUPO, FOTO) values (1, 'C:\\\\Nortavo\\\\fotos\\\\bebidas.png');
+    insert into tabfotocli (CODFOTO, PATH) values (1, 'C:\\\\Nortavo\\\\fotos\\\\cliente.bmp');"
+done
+
+echo "Demo machine: $maquina"
+echo "  C:\\Nortavo            -> $base"
+echo "  service MySQL57 (MariaDB reporting 5.7.38), databases nortavo_loja and nortavo_matriz at 25.01.000"
+echo "Vendor's download server: $url (files in $vendedor/Nortavo/upd), offering 3.24.00.00 and 3.25.00.00"
+
+exe="$base/Atualizador.exe"
+if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ] && [ -z "${DEMO_SEM_TELA:-}" ]; then
   "$exe"
-else
-  capturas="$PWD/demo/capturas"
-  rm -rf "$capturas" && mkdir -p "$capturas"
-  numero_arquivo="$(mktemp)"
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$numero_arquivo" 2>/dev/null &
-  xvfb_pid=$!
-  for i in $(seq 1 40); do [ -s "$numero_arquivo" ] && break; sleep 0.25; done
-  numero="$(tr -d '[:space:]' < "$numero_arquivo")"
-  rm -f "$numero_arquivo"
-  export DISPLAY=":$numero" QT_QPA_PLATFORM=xcb
-  "$exe" 2>/dev/null &
-  pid=$!
-  for i in $(seq 1 40); do
-    xwininfo -root -tree 2>/dev/null | grep -q '"Atualização de Sistema' && break
-    sleep 0.25
-  done
-  # The verification ends on its own; give it time to reach its end state.
-  for i in $(seq 1 60); do
-    cat "$maquina"/drive_c/Nortavo/logs/atualizador/*.txt 2>/dev/null | grep -aq 'Processando XML de atualiza' && break
-    sleep 0.5
-  done
-  sleep 3
-  import -window root -crop 528x487+0+0 "$capturas/janela.png"
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  kill "$xvfb_pid" 2>/dev/null || true
-  echo
-  echo "Screenshot of the window: $capturas/janela.png"
-  echo "Update log:"
-  for f in "$maquina"/drive_c/Nortavo/logs/atualizador/*.txt; do iconv -f cp1252 -t utf-8 "$f"; done
+  exit 0
 fi
+
+capturas="$PWD/demo/capturas"
+rm -rf "$capturas" && mkdir -p "$capturas"
+log_do_dia() { cat "$base"/logs/atualizador/*.txt 2>/dev/null | iconv -f cp1252 -t utf-8; }
+no_log() { log_do_dia | grep -Fq "$1"; }
+numero_arquivo="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$numero_arquivo" 2>/dev/null &
+xvfb_pid=$!
+for i in $(seq 1 40); do [ -s "$numero_arquivo" ] && break; sleep 0.25; done
+numero="$(tr -d '[:space:]' < "$numero_arquivo")"
+rm -f "$numero_arquivo"
+export DISPLAY=":$numero" QT_QPA_PLATFORM=xcb
+"$exe" 2>/dev/null &
+pid=$!
+trap 'kill $pid 2>/dev/null || true; kill $xvfb_pid 2>/dev/null || true; bash scripts/world.sh stop "$maquina" >/dev/null 2>&1 || true; kill $servidor_pid 2>/dev/null || true' EXIT
+janela=""
+for i in $(seq 1 40); do
+  janela="$(xdotool search --name '^Atualização de Sistema' 2>/dev/null | head -1 || true)"
+  [ -n "$janela" ] && break
+  sleep 0.25
+done
+captura() {
+  [ "${DEMO_CAPTURAS:-1}" = 0 ] && return 0
+  import -window "$janela" "$capturas/$1.png"
+  echo "  $capturas/$1.png"
+}
+
+# The verification ends on its own, offering the new version.
+for i in $(seq 1 120); do no_log 'Processando XML de atualização (Ok)' && break; sleep 0.5; done
+sleep 2
+echo "Screenshots:"
+captura 0-nova-versao
+
+# "Atualizar": the button sits in the bottom notebook, centred.
+xdotool mousemove --window "$janela" 264 426 click 1
+# One screenshot as each stage row starts running, one at the end.
+etapas=(
+  "1-download|Iniciando o download dos arquivos de atualização."
+  "2-servicos|Parando o serviço:"
+  "3-backup|Iniciando o backup da atualização."
+  "4-scripts|Atualizando o banco de dados"
+)
+for etapa in "${etapas[@]}"; do
+  for i in $(seq 1 600); do no_log "${etapa#*|}" && break; sleep 0.1; done
+  captura "${etapa%%|*}"
+done
+for i in $(seq 1 1200); do no_log 'Atualização concluída.' && break; sleep 0.25; done
+sleep 1
+captura 5-concluida
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+echo
+echo "Update log:"
+log_do_dia
