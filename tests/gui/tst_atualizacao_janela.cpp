@@ -25,6 +25,7 @@ private slots:
         atu.cdsVer.recria();
         atu.cdsVer.append({3250000, QString(), u"3.25.00.00"_s});
         QDir().mkpath(a.host(u"C:\\Nortavo\\dwd"_s));
+        QDir().mkpath(a.host(u"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data"_s));
         janela.show();
         QVERIFY(QTest::qWaitForWindowExposed(&janela));
         janela.respostasProgramadas = {IJanela::Resposta::Ok, IJanela::Resposta::Ok};

@@ -32,23 +32,23 @@ struct Corrida {
     std::function<void()> aoCopiar, aoGravarVersoes;
     bool desligar = false;
 
-    const bool comMySQL57;
-
-    explicit Corrida(bool instalaMySQL57 = true) : comMySQL57(instalaMySQL57) {
+    Corrida() {
         atu.logAtualizacao(u"Iniciando o atualizador."_s, 0);
         atu.gUltimaVersaoAntesAtualizacao = 2501000;
         atu.cdsVer.recria();
         atu.cdsVer.append({2502000, u"Notas"_s, u"5.02.00.00"_s});
         atu.cdsVer.append({5031207, u"Notas"_s, u"5.03.12.07"_s});
-        if (comMySQL57) a.servicosFalsos.instala("MySQL57", plat::kServiceRunning);
+        a.servicosFalsos.instala("MySQL57", plat::kServiceRunning);
         for (const char* pasta : {"dwd", "backup"}) {
             QDir().mkpath(a.host(u"C:\\Nortavo\\"_s + QLatin1String(pasta)));
         }
+        // An installation on the 5.7 server: its data folder is there.
+        QDir().mkpath(a.host(u"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data"_s));
     }
 
     void registra(const QString& nome) {
         chamadas << nome;
-        if (comMySQL57) mysql57Em[nome] = a.servicosFalsos.estadoAtual("MySQL57");
+        mysql57Em[nome] = a.servicosFalsos.estadoAtual("MySQL57");
         sempreOcupada = sempreOcupada && a.janela.ocupada && a.janela.ampulheta;
     }
 
@@ -279,8 +279,10 @@ private slots:
             << ateBackup << u"imgAtuParaServico"_s;
         QTest::newRow("backup") << 3 << u"Falha ao compactar a pasta \"reports\"."_s
                                 << (ateBackup + QStringList{u"backup"_s}) << u"imgAtuBackup"_s;
-        QTest::newRow("MySQL57 ausente") << 4 << u"O serviço \"MySQL57\" não existe."_s
-                                         << (ateBackup + QStringList{u"backup"_s}) << QString();
+        QTest::newRow("MySQL57 não inicia")
+            << 4
+            << u"Foram realizadas 30 tentativas e o atualizador não conseguiu executar o serviço \"MySQL57\"."_s
+            << (ateBackup + QStringList{u"backup"_s}) << QString();
         QTest::newRow("scripts")
             << 5
             << u"Falha na execução dos scripts da atualização.\r\nAccess denied for user 'nortavo'@'localhost' to database 'nortavo_matriz'"_s
@@ -303,7 +305,7 @@ private slots:
         QFETCH(QString, memo);
         QFETCH(QStringList, chamadas);
         QFETCH(QString, linhaParada);
-        Corrida c(caso != 4);
+        Corrida c;
         switch (caso) {
             case 0:
                 c.falhaDownload = memo;
@@ -318,6 +320,11 @@ private slots:
                 break;
             case 3:
                 c.falhaBackup = memo;
+                break;
+            case 4:
+                c.a.servicosFalsos.instala("MySQL57", plat::kServiceStopped);
+                c.a.servicosFalsos.recusam.push_back("mysql57");
+                c.a.janela.respostas.push_back(IJanela::Resposta::Nao);
                 break;
             case 5:
                 c.falhaScripts = memo.split(u"\r\n"_s).last();
