@@ -162,6 +162,8 @@ private slots:
             << u"dll"_s << u"Não é possível criar um arquivo já existente."_s;
         QTest::newRow("pasta MySQL Server 5.7 existente")
             << u"pasta"_s << u"Não é possível criar um arquivo já existente."_s;
+        QTest::newRow("32 bits, pasta MySQL Server 5.7 existente")
+            << u"pasta32"_s << u"Não é possível criar um arquivo já existente."_s;
         QTest::newRow("pacote sem uma entrada")
             << u"pacote"_s
             << u"Falha na atualização, foram realizadas 30 verificações e a quantidade de arquivos do diretório \"c:\\nortavo\\dwd\\MySQL57\" está incorreta."_s;
@@ -172,7 +174,9 @@ private slots:
         QFETCH(QString, texto);
         QTemporaryDir maquina;
         gravaArquivo(maquina.path() + u"/machine.ini"_s,
-                     "[system]\ncomputer_name=SERVIDOR\nwindows64=1\nlocale=pt_BR\n");
+                     caso == u"pasta32"_s
+                         ? "[system]\ncomputer_name=SERVIDOR\nwindows64=0\nlocale=pt_BR\n"
+                         : "[system]\ncomputer_name=SERVIDOR\nwindows64=1\nlocale=pt_BR\n");
         gravaArquivo(maquina.path() + u"/drive_c/Nortavo/Atualizador.ini"_s,
                      (u"[ATUALIZADOR]\r\nUrlDownload="_s + servidor->url() + u"\r\n"_s).toUtf8());
         gravaArquivo(
@@ -183,6 +187,8 @@ private slots:
         a->escreve(u"C:\\Nortavo\\libmySQL.dll"_s, "cliente 4.1");
         if (caso == u"dll"_s) a->escreve(u"C:\\Nortavo\\libmySQL_mysql41.dll"_s, "anterior");
         if (caso == u"pasta"_s) a->escreve(kServidor57 + u"\\my.ini"_s, "antigo");
+        const QString servidor32 = u"C:\\Program Files\\MySQL\\MySQL Server 5.7"_s;
+        if (caso == u"pasta32"_s) a->escreve(servidor32 + u"\\my.ini"_s, "antigo");
         if (caso == u"pacote"_s) {
             // An entry the unpacked folder does not have: the archive's own folder.
             QProcess z;
@@ -205,6 +211,22 @@ private slots:
         }
         if (caso == u"pasta"_s) QCOMPARE(a->le(kServidor57 + u"\\my.ini"_s), QByteArray("antigo"));
         if (caso == u"pacote"_s) QCOMPARE(a->relogio.dormidoMs(), 60000);
+        // On 32-bit Windows the package's settings point at Program Files.
+        const QString ini = u"C:\\Nortavo\\dwd\\MySQL57\\MySQL Server 5.7\\my.ini"_s;
+        auto& utils = *a->modulos->dmUtils;
+        if (caso == u"pasta32"_s) {
+            QCOMPARE(a->le(servidor32 + u"\\my.ini"_s), QByteArray("antigo"));
+            QCOMPARE(utils.getFromConfig(u"mysqld"_s, u"basedir"_s, ini), u'"' + servidor32 + u'"');
+            QCOMPARE(utils.getFromConfig(u"mysqld"_s, u"datadir"_s, ini),
+                     u'"' + servidor32 + u"\\data\""_s);
+            QCOMPARE(utils.getFromConfig(u"mysqld"_s, u"secure-file-priv"_s, ini),
+                     u'"' + servidor32 + u"\\uploads\""_s);
+            QVERIFY(log(*a).contains(
+                u"Alterando o valor da tag \"datadir\" do arquivo \"c:\\nortavo\\dwd\\MySQL57\\MySQL Server 5.7\\my.ini\" para \"C:\\Program Files\\MySQL\\MySQL Server 5.7\\data\"."_s));
+        } else if (caso == u"pasta"_s) {
+            QCOMPARE(utils.getFromConfig(u"mysqld"_s, u"basedir"_s, ini),
+                     u"\"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\""_s);
+        }
     }
 };
 
