@@ -78,6 +78,8 @@ mariadb-install-db --no-defaults --datadir="$trabalho/data" --user=root \
 # The accounts the suite's programs use, as the vendor's server ships them.
 senha="$(sed -n 's/^SenhaAplicacao=\(.*\)\r\{0,1\}$/\1/p' "$c/Nortavo/Atualizador.ini" 2>/dev/null | tr -d '\r' | head -n1)"
 senha="${senha:-K71m58T42w93}"
+# Written into SQL text: quotes doubled, backslashes kept as they are.
+senha="$(printf '%s' "$senha" | sed "s/\\\\/\\\\\\\\/g; s/'/''/g")"
 printf "use mysql;\nflush privileges;\ndelete from mysql.global_priv where User='';\ncreate user 'nortavo'@'%%' identified by '%s';\ngrant all privileges on *.* to 'nortavo'@'%%';\nset password for 'root'@'localhost' = password('%s');\nflush privileges;\n" "$senha" "$senha" |
   mariadbd --no-defaults --bootstrap --datadir="$trabalho/data" --user=root --lower-case-table-names=1 \
     >>"$trabalho/install.log" 2>&1
