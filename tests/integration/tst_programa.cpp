@@ -229,13 +229,15 @@ private slots:
         QVERIFY(primeira.waitForFinished(5000));
         QTRY_VERIFY_WITH_TIMEOUT(!janelas(display).contains(u"Atualização de Sistema"_s), 10000);
         QProcess terceira;
+        terceira.setProcessChannelMode(QProcess::MergedChannels);
         terceira.setProcessEnvironment(ambienteDoPrograma());
         terceira.start(exe, {});
         QVERIFY(terceira.waitForStarted());
         QTRY_VERIFY2_WITH_TIMEOUT(
             janelas(display).contains(u"\"Atualização de Sistema - v1.0.0.1\""_s),
-            qPrintable(
-                u"estado %1, saída %2"_s.arg(int(terceira.state())).arg(terceira.exitCode())),
+            qPrintable(u"estado %1, saída %2: %3"_s.arg(int(terceira.state()))
+                           .arg(terceira.exitCode())
+                           .arg(QString::fromLocal8Bit(terceira.readAll()))),
             30000);
         QVERIFY(!janelas(display).contains(u"\"Atenção\""_s));
         terceira.kill();
