@@ -149,6 +149,13 @@ public:
     // Closes every query and table and disconnects the connections it uses.
     void fechaComponentes();
 
+    // Reports to the vendor at the end of the run; each only logs what it
+    // could not send and nothing escapes.
+    // One history row per handle of cdsXmlUpd and each customer's version.
+    void finalizaEstUpd();
+    // The usage and lumber statistics of every company database.
+    void envioEstatisticas();
+
 private:
     // Stretches of the verification; false when it ended there.
     enum class Desfecho { Continua, Encerrada };
