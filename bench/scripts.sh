@@ -22,10 +22,10 @@ export MAQUINA_BIN="$PWD/$construcao/bin/maquina"
 if [ -n "${BENCH_DIR:-}" ]; then
   m="$BENCH_DIR"
   rm -rf "$m" && mkdir -p "$m"
-  trap 'bash scripts/world.sh stop "$m" >/dev/null 2>&1 || true' EXIT
+  trap 'bash scripts/world.sh stop "$m/maquina" >/dev/null 2>&1 || true' EXIT
 else
   m="$(mktemp -d /tmp/bench-scripts.XXXXXX)"
-  trap 'bash scripts/world.sh stop "$m" >/dev/null 2>&1 || true; rm -rf "$m"' EXIT
+  trap 'bash scripts/world.sh stop "$m/maquina" >/dev/null 2>&1 || true; rm -rf "$m"' EXIT
 fi
 bash scripts/world.sh create "$m/maquina" --databases "bench_nosso bench_deles" >/dev/null
 cliente=(mariadb --no-defaults --socket="$m/maquina/run/mysql.sock" -uroot -pK71m58T42w93)
