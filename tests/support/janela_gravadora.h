@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QStringList>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -38,7 +39,14 @@ public:
     int resultadoConexoes = mrOk;
     int janelasConexoes = 0;
 
-    void setTexto(const QString& c, const QString& t) override { textos[c] = t; }
+    // Every text and picture a control was given, in order.
+    QHash<QString, QStringList> historicoTextos;
+    QHash<QString, QList<int>> historicoImagens;
+
+    void setTexto(const QString& c, const QString& t) override {
+        textos[c] = t;
+        historicoTextos[c] << t;
+    }
     QString texto(const QString& c) const override { return textos.value(c); }
     void setVisivel(const QString& c, bool v) override { visiveis[c] = v; }
     void setHabilitado(const QString& c, bool h) override { habilitados[c] = h; }
@@ -51,7 +59,10 @@ public:
         barras[b].posicao = p;
         if (b == QStringLiteral("pgbProgresso")) posicoes.push_back(p);
     }
-    void setImagem(const QString& c, int i) override { imagens[c] = i; }
+    void setImagem(const QString& c, int i) override {
+        imagens[c] = i;
+        historicoImagens[c] << i;
+    }
     // Runs whenever the core lets the window process its messages: a test
     // acts here as a user or another program would while the core works.
     std::function<void()> aoProcessar;
