@@ -1,7 +1,22 @@
 // The postal-code tables of old installations, in the run.
 #include "engine/atualizacao_etapas.h"
+#include "engine/dm_atualizador.h"
+
+namespace {
+
+// The last version shipped with the postal-code tables of before 2019.
+constexpr int kUltimaVersaoCEPAntigo = 30904;
+
+}  // namespace
 
 // Insertion point C: new postal-code tables for installations at 30904 or below.
-DesfechoEtapa substituiTabelasCEP(TAtualizacao&) {
+DesfechoEtapa substituiTabelasCEP(TAtualizacao& a) {
+    // 0: no version known, nothing to judge the tables by.
+    const int versao = a.atu.gUltimaVersaoAntesAtualizacao;
+    if (versao <= 0 || versao > kUltimaVersaoCEPAntigo) {
+        return DesfechoEtapa::Continua;
+    }
+    QString erro;
+    if (!a.atu.novasTabelasCEP(erro)) return falhaAtualizacao(a, erro);
     return DesfechoEtapa::Continua;
 }

@@ -179,7 +179,7 @@ private slots:
         QTest::newRow("tudo, servidor 4.1")
             << QStringList{u"MonNortavoSVC"_s, u"NortavoIFood"_s, u"NortavoWiFire"_s, u"MySQL"_s,
                            u"MySQL57"_s}
-            << true << 30904
+            << true << 3250000
             << QStringList{u"0/5"_s, u"1/5"_s, u"2/5"_s, u"3/5"_s, u"4/5"_s, u"5/5"_s, u"5/5"_s}
             << QStringList{u"stop MonNortavoSVC"_s, u"stop NortavoIFood"_s, u"stop NortavoWiFire"_s,
                            u"stop MySQL"_s};
@@ -373,8 +373,8 @@ private slots:
         c.a.escreve(u"C:\\Nortavo\\dwd\\reports\\vendas\\pedido.fr3"_s, "r");
         c.a.escreve(u"C:\\Nortavo\\backup\\exeanteriores\\NorComanda_ant.exe"_s, "velho");
         c.a.escreve(u"C:\\Nortavo\\backup\\v2501000_01012025_100000.zip"_s, "zip");
-        c.a.escreve(u"C:\\Nortavo\\Nortavo_ant.exe"_s, "velho");
-        c.a.escreve(u"C:\\Nortavo\\Atualizador_ant.exe"_s, "velho");
+        c.a.escreve(u"C:\\Nortavo\\Prodix_ant.exe"_s, "velho");
+        c.a.escreve(u"C:\\Nortavo\\LanzorPDV_ant.exe"_s, "velho");
         c.a.escreve(u"C:\\Nortavo\\reports_ant\\vendas\\pedido.fr3"_s, "velho");
         c.a.escreve(u"C:\\Nortavo\\Nortavo.exe"_s, "novo");
         c.a.escreve(u"C:\\Nortavo\\notas_ant.txt"_s, "fica");
@@ -384,14 +384,14 @@ private slots:
         QVERIFY(QDir(c.a.host(u"C:\\Nortavo\\dwd"_s)).isEmpty());
         QVERIFY(!c.a.existe(u"C:\\Nortavo\\backup\\exeanteriores"_s));
         QVERIFY(c.a.existe(u"C:\\Nortavo\\backup\\v2501000_01012025_100000.zip"_s));
-        QVERIFY(!c.a.existe(u"C:\\Nortavo\\Nortavo_ant.exe"_s));
-        QVERIFY(!c.a.existe(u"C:\\Nortavo\\Atualizador_ant.exe"_s));
+        QVERIFY(!c.a.existe(u"C:\\Nortavo\\Prodix_ant.exe"_s));
+        QVERIFY(!c.a.existe(u"C:\\Nortavo\\LanzorPDV_ant.exe"_s));
         QVERIFY(!c.a.existe(u"C:\\Nortavo\\reports_ant"_s));
         QVERIFY(c.a.existe(u"C:\\Nortavo\\Nortavo.exe"_s));
         QVERIFY(c.a.existe(u"C:\\Nortavo\\notas_ant.txt"_s));
         const QString log = c.log();
         for (const QString& linha :
-             {u"excluindo Nortavo_ant.exe"_s, u"excluindo Atualizador_ant.exe"_s,
+             {u"excluindo Prodix_ant.exe"_s, u"excluindo LanzorPDV_ant.exe"_s,
               u"excluindo reports_ant"_s}) {
             QVERIFY2(log.contains(linha), qPrintable(linha));
         }
