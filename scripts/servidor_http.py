@@ -7,6 +7,7 @@ Serves the files below PASTA at 127.0.0.1 (port 0 picks a free one; the port
 is printed on the first line of stdout). A path that begins with a mode fails
 on purpose, for the tests:
     /cortar/...  sends half of the file, then drops the connection
+    /cortar=NOME/... the same for the file NOME only; the others are sent whole
     /parar/...   sends half of the file, then stops sending (for 30 s at most)
     /html/...    answers 200 with an HTML error page instead of the file
     /http10/...  answers as an HTTP/1.0 server, then closes the connection
@@ -37,6 +38,9 @@ class Tratador(http.server.BaseHTTPRequestHandler):
         partes = self.path.split("?")[0].split("/")
         modo = partes[1] if len(partes) > 1 and partes[1] in MODOS else None
         if modo:
+            partes = [""] + partes[2:]
+        elif len(partes) > 1 and partes[1].startswith("cortar="):
+            modo = "cortar" if partes[-1] == partes[1][len("cortar="):] else None
             partes = [""] + partes[2:]
         relativo = os.path.normpath("/".join(partes)).lstrip("/")
         caminho = os.path.join(PASTA, relativo)

@@ -41,6 +41,13 @@ int TConfiguracaoAtualizador::mysqlPorta() const {
     return ok ? porta : 3306;
 }
 
+int TConfiguracaoAtualizador::tempoLimiteBanco() const {
+    bool ok = false;
+    const int segundos = valor("MYSQL", "TempoLimiteBanco", u"300"_s).toInt(&ok);
+    // The client library waits in milliseconds of an int.
+    return ok && segundos > 0 && segundos <= 2'147'483 ? segundos : 300;
+}
+
 QString TConfiguracaoAtualizador::senhaAplicacao() const {
     return valor("MYSQL", "SenhaAplicacao", u"K71m58T42w93"_s);
 }

@@ -102,10 +102,11 @@ public:
     // an error may escape it.
 
     // Rebuilds cdsConexoes; true when a terminal or a local module of the
-    // suite still uses the system.
+    // suite still uses the system. Errors of the server escape.
     bool carregaConexoes();
     // Fetches every file of cdsVerArquivos into dwd, unpacks the module and
-    // folder archives and fills cdsACopiar; false when a file is missing.
+    // folder archives and fills cdsACopiar; false when a file cannot be
+    // fetched or unpacked, or has no known destination. Nothing escapes.
     bool baixaArquivosAtualizacaoNortavo(QString& AExceptionMessage);
     // Runs the scripts of the pending versions on every company database and
     // optimises its tables; false when a database or a script file fails.

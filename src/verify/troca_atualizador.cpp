@@ -1,35 +1,50 @@
-#include <QDomDocument>
-#include <QFile>
-
 #include "common/caminhos.h"
 #include "common/dm_utils.h"
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
+#include "engine/leitor_xml.h"
 
 namespace {
 
 // The version the vendor publishes: the text of the first child Versao of the
-// document element. A manifest without it cannot be read.
-QString versaoPublicada(const QString& caminho, QString& erro) {
-    QFile arquivo(caminho);
-    if (!arquivo.open(QIODevice::ReadOnly)) {
-        erro = u"Não foi possível abrir o arquivo \"%1\"."_s.arg(caminho);
-        return {};
+// document element. A manifest without it cannot be read. The file is tiny;
+// anything far larger or deeper is not the vendor's manifest.
+QString versaoPublicada(const QString& caminho, IJanela& janela, QString& erro) {
+    constexpr TLeitorXml::Limites kLimites{1024 * 1024, 32};
+    TLeitorXml leitor(caminho, u"atualizador.xml"_s, kLimites,
+                      [&janela] { janela.processaMensagens(); });
+    QString versao;
+    bool achou = false;
+    if (leitor.abre()) {
+        while (leitor.proximoFilho(1)) {
+            const bool primeira = !achou && leitor.nome() == u"Versao"_s;
+            const QString texto = leitor.leElemento();
+            if (primeira) versao = texto;
+            achou = achou || primeira;
+        }
+        leitor.leAteOFim();
     }
-    QDomDocument documento;
-    QString mensagem;
-    int linha = 0, coluna = 0;
-    if (!documento.setContent(&arquivo, &mensagem, &linha, &coluna)) {
-        erro = u"XML inválido na linha %1, coluna %2: %3"_s.arg(linha).arg(coluna).arg(mensagem);
-        return {};
+    switch (leitor.falha()) {
+        case TLeitorXml::Falha::Nenhuma:
+            break;
+        case TLeitorXml::Falha::Abertura:
+            erro = u"Não foi possível abrir o arquivo \"%1\"."_s.arg(caminho);
+            return {};
+        case TLeitorXml::Falha::XmlInvalido:
+            erro = u"XML inválido na linha %1, coluna %2: %3"_s.arg(leitor.linha())
+                       .arg(leitor.coluna())
+                       .arg(leitor.mensagem());
+            return {};
+        case TLeitorXml::Falha::Limite:
+            erro = leitor.mensagem();
+            return {};
     }
-    const QDomElement versao = documento.documentElement().firstChildElement(u"Versao"_s);
-    if (versao.isNull()) {
+    if (!achou) {
         erro = u"O elemento \"Versao\" não foi encontrado."_s;
         return {};
     }
-    return versao.text();
+    return versao;
 }
 
 }  // namespace
@@ -50,7 +65,8 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaVersaoAtualizador() {
     atualizaBarraProgresso(0);
     const QString manifesto = base + u"\\dwd\\atualizador.xml"_s;
     logAtualizacao(u"Iniciando a leitura do arquivo \"%1\"."_s.arg(manifesto), 1);
-    const QString publicada = versaoPublicada(caminhoHost(m_.plataforma.machine, manifesto), erro);
+    const QString publicada = versaoPublicada(caminhoHost(m_.plataforma.machine, manifesto),
+                                              m_.frmPrincAtualizacao, erro);
     if (!erro.isEmpty()) {
         exibeFalha({falhaLeitura, erro});
         return Desfecho::Encerrada;
