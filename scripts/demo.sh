@@ -67,6 +67,10 @@ for banco in nortavo_loja nortavo_matriz; do
     insert into tabfotocli (CODFOTO, PATH) values (1, 'C:\\\\Nortavo\\\\fotos\\\\cliente.bmp');"
 done
 
+# The vendor's online database and the lumber marketplace on the same server,
+# reached through credix.dll; nortavo_matriz is a lumber yard.
+bash scripts/relatorios_vendedor.sh preparar "$maquina" "$build/bin" nortavo_matriz
+
 echo "Demo machine: $maquina"
 echo "  C:\\Nortavo            -> $base"
 echo "  service MySQL57 (MariaDB reporting 5.7.38), databases nortavo_loja and nortavo_matriz at 25.01.000"
@@ -128,6 +132,8 @@ sleep 1
 captura 5-concluida
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
+echo "Reports received by the vendor (bash scripts/relatorios_vendedor.sh listar demo/maquina):"
+bash scripts/relatorios_vendedor.sh listar "$maquina"
 echo
 echo "Update log:"
 log_do_dia
