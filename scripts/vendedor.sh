@@ -12,7 +12,7 @@
 #   3.24.00.00: nortavo3240000.sql  a column, a procedure in a DELIMITER block, its
 #                                   call, and one statement the server refuses
 #               reports.zip         the report folder, with empty "personalizados"
-#               gsdll32.dll         a library for the system folder (code S)
+#               apiMerchant.dll     a library for the system folder (code S)
 #   3.25.00.00: nortavo3250000.sql  a new table with rows (pictures are converted
 #                                   just before it runs)
 #               NorComanda.zip      a module archive: NorComanda.exe with the version
@@ -83,7 +83,7 @@ printf 'layout inventario 3.24\r\n' > "$tmp/reports/estoque/inventario.fr3"
 (cd "$tmp" && zip -q -r "$upd/reports.zip" reports)
 
 # A library: any bytes do; the name tells the deployment where it goes.
-head -c 65536 /dev/urandom > "$upd/gsdll32.dll"
+head -c 65536 /dev/urandom > "$upd/apiMerchant.dll"
 
 # The module archive: its program carries the version resource of 3.25.00.00.
 cp "$root_dir/tests/fixtures/pe/versao_3_25_0_0.exe" "$tmp/NorComanda.exe"
@@ -100,7 +100,7 @@ arquivo() {  # NAME DESTINATION
   printf '  <VERSAO><NUMERO>3240000</NUMERO><VERTEXT>3.24.00.00</VERTEXT><RESUMO>Custo nos preços e reajuste anual</RESUMO>\n'
   arquivo nortavo3240000.sql P
   arquivo reports.zip P
-  arquivo gsdll32.dll S
+  arquivo apiMerchant.dll S
   printf '  </VERSAO>\n'
   printf '  <VERSAO><NUMERO>3250000</NUMERO><VERTEXT>3.25.00.00</VERTEXT><RESUMO>Fotos no banco de dados e fidelidade</RESUMO>\n'
   arquivo nortavo3250000.sql P

@@ -278,8 +278,10 @@ private slots:
         // The files.
         QCOMPARE(a->le(u"C:\\Nortavo\\NorComanda.exe"_s),
                  leHost(QStringLiteral(RAIZ_PROJETO "/tests/fixtures/pe/versao_3_25_0_0.exe")));
-        QCOMPARE(a->le(u"C:\\Windows\\SysWOW64\\gsdll32.dll"_s), doVendedor(u"gsdll32.dll"_s));
-        QCOMPARE(a->le(u"C:\\Windows\\System\\gsdll32.dll"_s), doVendedor(u"gsdll32.dll"_s));
+        QCOMPARE(a->le(u"C:\\Windows\\SysWOW64\\apiMerchant.dll"_s),
+                 doVendedor(u"apiMerchant.dll"_s));
+        QCOMPARE(a->le(u"C:\\Windows\\System\\apiMerchant.dll"_s),
+                 doVendedor(u"apiMerchant.dll"_s));
         QCOMPARE(a->le(u"C:\\Nortavo\\reports\\vendas\\pedido.fr3"_s),
                  QByteArray("layout pedido 3.24\r\n"));
         QCOMPARE(a->le(u"C:\\Nortavo\\reports\\vendas\\personalizados\\meupedido.fr3"_s),
