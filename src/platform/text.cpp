@@ -21,6 +21,21 @@ constexpr std::array<char32_t, 32> kCp1252High = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+int ansiByteFor(char32_t cp, int codePage) {
+    if (cp < 0x80) return static_cast<int>(cp);
+    if (codePage == 1252) {
+        if (cp >= 0xA0 && cp <= 0xFF) return static_cast<int>(cp);
+        for (size_t k = 0; k < kCp1252High.size(); ++k) {
+            if (kCp1252High[k] == cp) return static_cast<int>(0x80 + k);
+        }
+        return -1;
+    }
+    if (codePage == 28591) return cp <= 0xFF ? static_cast<int>(cp) : -1;
+    return -1;
+}
+
+}  // namespace
+
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -73,23 +88,8 @@ char32_t nextUtf8(std::string_view s, size_t& i) {
         cp = (cp << 6) | (b & 0x3F);
     }
     i += static_cast<size_t>(extra) + 1;
-    return cp;
+    return (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) ? char32_t{0xFFFD} : cp;
 }
-
-int ansiByteFor(char32_t cp, int codePage) {
-    if (cp < 0x80) return static_cast<int>(cp);
-    if (codePage == 1252) {
-        if (cp >= 0xA0 && cp <= 0xFF) return static_cast<int>(cp);
-        for (size_t k = 0; k < kCp1252High.size(); ++k) {
-            if (kCp1252High[k] == cp) return static_cast<int>(0x80 + k);
-        }
-        return -1;
-    }
-    if (codePage == 28591) return cp <= 0xFF ? static_cast<int>(cp) : -1;
-    return -1;
-}
-
-}  // namespace
 
 std::string asciiLower(std::string_view text) {
     std::string out(text);

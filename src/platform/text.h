@@ -21,6 +21,11 @@ bool wildcardMatchNoCase(std::string_view pattern, std::string_view name);
 std::string utf8ToCodePage(std::string_view utf8, int codePage);
 std::string codePageToUtf8(std::string_view bytes, int codePage);
 
+// One code point at a time: appended as UTF-8, or decoded from it (an invalid
+// sequence or a surrogate gives U+FFFD and consumes one byte).
+void appendUtf8(std::string& out, char32_t cp);
+char32_t nextUtf8(std::string_view s, size_t& i);
+
 std::vector<std::string> splitCommandLine(std::string_view params);
 
 }  // namespace plat
