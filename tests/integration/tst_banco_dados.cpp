@@ -2,27 +2,11 @@
 #include <QtTest>
 
 #include "ambiente.h"
+#include "banco_teste.h"
 #include "common/dm.h"
 #include "common/erro.h"
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-Ambiente::Opcoes mundoDoTeste() {
-    Ambiente::Opcoes o;
-    o.raizExistente = QStringLiteral(PASTA_MUNDO_TESTE);
-    return o;
-}
-
-void conecta(TDM& dm, const QString& banco) {
-    dm.FDConnection.setConnected(false);
-    dm.FDConnection.Params[u"Server"_s] = u"LocalHost"_s;
-    dm.FDConnection.Params[u"Database"_s] = banco;
-    dm.FDConnection.setConnected(true);
-}
-
-}  // namespace
 
 class TstBancoDados : public QObject {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "ambiente.h"
+#include "banco_teste.h"
 #include "common/dm.h"
 #include "common/dm_utils.h"
 #include "common/erro.h"
@@ -13,50 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kSocket = QStringLiteral(PASTA_MUNDO_TESTE "/run/mysql.sock");
 const QString kPasta = u"C:\\Nortavo\\fotos_teste\\"_s;
-
-bool cliente(const QString& sql, const QString& banco = {}, const QByteArray& entrada = {}) {
-    QProcess p;
-    QStringList args{u"--no-defaults"_s, u"--socket="_s + kSocket, u"-uroot"_s,
-                     u"-pK71m58T42w93"_s};
-    if (!banco.isEmpty()) args << banco;
-    if (!sql.isEmpty()) args << u"-e"_s << sql;
-    p.start(u"mariadb"_s, args);
-    if (!p.waitForStarted(10000)) return false;
-    p.write(entrada);
-    p.closeWriteChannel();
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-class BancoDeTeste {
-public:
-    explicit BancoDeTeste(QString nome) : nome_(std::move(nome)) {
-        QFile fixture(QStringLiteral(RAIZ_PROJETO "/tests/fixtures/empresa.sql"));
-        ok_ = fixture.open(QIODevice::ReadOnly) &&
-              cliente(u"drop database if exists `%1`; create database `%1`"_s.arg(nome_)) &&
-              cliente({}, nome_, fixture.readAll());
-    }
-    ~BancoDeTeste() { cliente(u"drop database if exists `%1`"_s.arg(nome_)); }
-    bool ok() const { return ok_; }
-
-private:
-    QString nome_;
-    bool ok_ = false;
-};
-
-Ambiente::Opcoes mundoDoTeste() {
-    Ambiente::Opcoes o;
-    o.raizExistente = QStringLiteral(PASTA_MUNDO_TESTE);
-    return o;
-}
-
-void conecta(TDM& dm, const QString& banco) {
-    dm.FDConnection.setConnected(false);
-    dm.FDConnection.Params[u"Server"_s] = u"LocalHost"_s;
-    dm.FDConnection.Params[u"Database"_s] = banco;
-    dm.FDConnection.setConnected(true);
-}
 
 void executa(TDM& dm, const QString& sql, const QVariantList& valores = {}) {
     dm.qryAux.close();

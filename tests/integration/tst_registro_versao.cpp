@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "ambiente.h"
+#include "banco_teste.h"
 #include "common/dm.h"
 #include "common/erro.h"
 #include "engine/dm_atualizador.h"
@@ -12,12 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-Ambiente::Opcoes mundoDoTeste() {
-    Ambiente::Opcoes o;
-    o.raizExistente = QStringLiteral(PASTA_MUNDO_TESTE);
-    return o;
-}
 
 // A name that only works quoted as an identifier.
 const QString kBancoA = u"regver_a"_s;
