@@ -1,11 +1,33 @@
 // The reports to the vendor, in the run.
+#include <exception>
+
 #include "engine/atualizacao_etapas.h"
 #include "engine/dm_atualizador.h"
 
-// Insertion point D: the update history and the usage statistics; whatever
-// fails there is logged and never ends the run.
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The update is done by now: a report that cannot be sent is told in the
+// log and never ends the run.
+template <typename Envio>
+void enviaSemFalhar(TAtualizacao& a, const QString& descricao, Envio envio) {
+    try {
+        envio();
+    } catch (const std::exception& erro) {
+        a.atu.logAtualizacao(
+            u"falha no %1. Motivo: %2"_s.arg(descricao, QString::fromUtf8(erro.what())), 1);
+    } catch (...) {
+        a.atu.logAtualizacao(u"falha no %1."_s.arg(descricao), 1);
+    }
+}
+
+}  // namespace
+
+// Insertion point D: the update history and the usage statistics.
 DesfechoEtapa enviaRelatoriosFornecedor(TAtualizacao& a) {
-    a.atu.finalizaEstUpd();
-    a.atu.envioEstatisticas();
+    enviaSemFalhar(a, u"envio das informações de atualização ao Banco Online"_s,
+                   [&a] { a.atu.finalizaEstUpd(); });
+    enviaSemFalhar(a, u"envio de estatísticas de uso"_s, [&a] { a.atu.envioEstatisticas(); });
     return DesfechoEtapa::Continua;
 }
