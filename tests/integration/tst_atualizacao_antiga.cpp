@@ -1,0 +1,368 @@
+// Whole updates of an old installation on real parts: a machine whose
+// database service "MySQL" is a MariaDB server reporting 4.1.29, two company
+// databases at 30904, files earlier versions left in the base and system
+// folders, and the vendor's folder (scripts/vendedor.sh with the packages of
+// scripts/pacotes_vendedor.sh) on a loopback HTTP server. The run upgrades the
+// server to 5.7, replaces the postal-code tables and runs the newest scripts.
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QtTest>
+
+#include "ambiente.h"
+#include "engine/atualizacao.h"
+#include "engine/dm_atualizador.h"
+#include "mundo.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kSenha = u"K71m58T42w93"_s;
+const QString kBancos[] = {u"nortavo_loja"_s, u"nortavo_matriz"_s};
+const QString kDados41 = u"C:\\Program Files (x86)\\MySQL\\MySQL Server 4.1\\data"_s;
+const QString kServidor57 = u"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7"_s;
+
+// Tables the run rewrites on purpose: the new version's scripts, the version
+// records, the run's own log rows and the postal-code replacement.
+const QStringList kTabelasAlteradas = {u"tabprecos"_s,      u"tabsenha"_s,     u"tabver"_s,
+                                       u"tabverarquivos"_s, u"tablog"_s,       u"tabcepestado"_s,
+                                       u"tabcepcidade"_s,   u"tabcepbairro"_s, u"tabcependereco"_s};
+
+// Files earlier versions installed: what the clean-up must delete from the
+// base folder and the old system folder, and rename in the 32-bit one.
+const QStringList kApagados = {u"C:\\Nortavo\\Etiquix.exe"_s,
+                               u"C:\\Nortavo\\Atualizador_ant.exe"_s,
+                               u"C:\\Nortavo\\BemaFI32.dll"_s,
+                               u"C:\\Nortavo\\SQL\\nortavo30904.sql"_s,
+                               u"C:\\Nortavo\\boletobancario\\bancos\\001.ini"_s,
+                               u"C:\\Windows\\System\\elgin.dll"_s};
+const QStringList kRenomeados = {u"C:\\Windows\\SysWOW64\\libmysql.dll"_s,
+                                 u"C:\\Windows\\SysWOW64\\BemaFI32.dll"_s};
+
+struct Saida {
+    bool ok = false;
+    QString texto;
+};
+
+Saida roda(const QString& programa, const QStringList& argumentos, int limiteMs = 120000) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"MAQUINA_BIN"_s, QStringLiteral(PASTA_BIN "/maquina"));
+    p.setProcessEnvironment(env);
+    p.start(programa, argumentos);
+    const bool terminou = p.waitForFinished(limiteMs);
+    const QString saida = QString::fromUtf8(p.readAllStandardOutput());
+    const QString erros = QString::fromUtf8(p.readAllStandardError());
+    return {terminou && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, saida + erros};
+}
+
+// Rows of a query as the suite's account, which the upgrade carries over with
+// the company databases (the new server's own accounts are fresh).
+QStringList consulta(const QString& socket, const QString& sql) {
+    const Saida s = roda(u"mariadb"_s, {u"--no-defaults"_s, u"--socket="_s + socket, u"-unortavo"_s,
+                                        u"-p"_s + kSenha, u"-N"_s, u"-B"_s, u"-e"_s, sql});
+    if (!s.ok) qWarning("%s", qPrintable(s.texto));
+    return s.texto.split(u'\n', Qt::SkipEmptyParts);
+}
+
+// CHECKSUM TABLE of every table of the company databases: "banco.tabela" -> sum.
+QMap<QString, QString> somasDasTabelas(const QString& socket) {
+    QStringList tabelas;
+    for (const QString& linha : consulta(
+             socket,
+             u"select concat(table_schema, '.', table_name) from information_schema.tables "
+             u"where table_schema like 'nortavo%' and table_type = 'BASE TABLE' order by 1"_s)) {
+        tabelas << linha.trimmed();
+    }
+    QMap<QString, QString> somas;
+    if (tabelas.isEmpty()) return somas;
+    for (const QString& linha : consulta(socket, u"checksum table "_s + tabelas.join(u", "_s))) {
+        const QStringList campos = linha.split(u'\t');
+        if (campos.size() == 2) somas[campos[0]] = campos[1];
+    }
+    return somas;
+}
+
+// Every file below a host folder with its contents' digest, by relative path.
+QMap<QString, QByteArray> conteudo(const QString& pasta) {
+    QMap<QString, QByteArray> m;
+    QDirIterator it(pasta, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        QFile arq(f);
+        if (!arq.open(QIODevice::ReadOnly)) continue;
+        m.insert(QDir(pasta).relativeFilePath(f),
+                 QCryptographicHash::hash(arq.readAll(), QCryptographicHash::Sha256));
+    }
+    return m;
+}
+
+QByteArray leHost(const QString& caminho) {
+    QFile f(caminho);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TstAtualizacaoAntiga : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir vendedor;
+    QByteArray pacoteBom;
+    std::unique_ptr<ServidorHttp> servidor;
+
+    QString pacote() const { return vendedor.path() + u"/nortdownloads/MySQL57.zip"_s; }
+    static QString socket(const MundoDeTeste& m) { return m.raiz() + u"/run/mysql.sock"_s; }
+
+    static std::unique_ptr<Ambiente> ambiente(const MundoDeTeste& m) {
+        Ambiente::Opcoes o;
+        o.raizExistente = m.raiz();
+        o.servicosReais = true;
+        o.relogioReal = true;
+        o.processosReais = true;
+        return std::make_unique<Ambiente>(o);
+    }
+
+    static void preparaInstalacao(Ambiente& a) {
+        a.escreve(u"C:\\Nortavo\\libmySQL.dll"_s, "cliente 4.1");
+        for (const QString& f : kApagados + kRenomeados) a.escreve(f, "obsoleto");
+        a.escreve(u"C:\\Nortavo\\boletobancario\\layout.txt"_s, "layout do boleto");
+    }
+
+    static void verifica(Ambiente& a) {
+        QDir().mkpath(a.host(u"C:\\Nortavo\\dwd"_s));
+        a.modulos->dmAtualizador->logAtualizacao(u"Iniciando o atualizador."_s, 0);
+        a.modulos->dmAtualizador->tmrVerificandoTimer();
+        QCOMPARE(a.janela.textos.value(u"lblStatus"_s), u"Nova versão disponível: "_s);
+        QCOMPARE(a.janela.paginas.value(u"ntbBottom"_s), u"pageNovaVersao"_s);
+        QCOMPARE(a.modulos->dmAtualizador->gUltimaVersaoAntesAtualizacao, 30904);
+    }
+
+    static QString log(Ambiente& a) {
+        return QString::fromLatin1(
+            a.le(u"C:\\Nortavo\\logs\\atualizador\\"_s + a.modulos->dmAtualizador->gArqLog));
+    }
+
+    // The backup holds, for each company database, every file of its folder
+    // in the old server's data folder, byte for byte.
+    static void confereBackup(Ambiente& a, const QMap<QString, QByteArray>& dados41) {
+        const QString pasta = a.host(u"C:\\Nortavo\\backup"_s);
+        const QStringList zips = QDir(pasta).entryList({u"v30904_*.zip"_s}, QDir::Files);
+        QCOMPARE(zips.size(), 1);
+        QTemporaryDir tmp;
+        const Saida s = roda(u"unzip"_s, {u"-q"_s, pasta + u'/' + zips[0], u"-d"_s, tmp.path()});
+        QVERIFY2(s.ok, qPrintable(s.texto));
+        for (const QString& banco : kBancos) {
+            const QString destino = tmp.path() + u"/dados/"_s + banco;
+            QVERIFY(QDir().mkpath(destino));
+            const Saida b = roda(
+                u"unzip"_s, {u"-q"_s, tmp.path() + u'/' + banco + u".zip"_s, u"-d"_s, destino});
+            QVERIFY2(b.ok, qPrintable(b.texto));
+            QMap<QString, QByteArray> doBanco;
+            for (auto it = dados41.cbegin(); it != dados41.cend(); ++it) {
+                if (it.key().startsWith(banco + u'/')) {
+                    doBanco.insert(it.key().mid(banco.size() + 1), it.value());
+                }
+            }
+            QVERIFY(doBanco.contains(u"tabprecos.MYD"_s));
+            // The backup clears the database's db.opt once it is packed.
+            QMap<QString, QByteArray> doBackup = conteudo(destino);
+            QVERIFY(doBackup.remove(u"db.opt"_s) == 1);
+            QCOMPARE(doBackup, doBanco);
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        for (const QString& script : {u"vendedor.sh"_s, u"pacotes_vendedor.sh"_s}) {
+            const Saida s = roda(
+                u"bash"_s, {QStringLiteral(RAIZ_PROJETO "/scripts/") + script, vendedor.path()});
+            QVERIFY2(s.ok, qPrintable(s.texto));
+        }
+        pacoteBom = leHost(pacote());
+        QVERIFY(!pacoteBom.isEmpty());
+        servidor = std::make_unique<ServidorHttp>(vendedor.path());
+        QVERIFY(servidor->porta() > 0);
+    }
+
+    void init() { gravaArquivo(pacote(), pacoteBom); }
+
+    void atualizaInstalacaoAntiga() {
+        MundoDeTeste mundo({u"--url"_s, servidor->url(), u"--mysql-version"_s, u"4.1.29"_s,
+                            u"--installed-version"_s, u"30904"_s});
+        QVERIFY2(mundo.ok(), qPrintable(mundo.erro()));
+        auto a = ambiente(mundo);
+        preparaInstalacao(*a);
+        verifica(*a);
+        const QString sock = socket(mundo);
+        QVERIFY(consulta(sock, u"select version()"_s).value(0).startsWith(u"4.1.29"_s));
+        const QMap<QString, QString> antes = somasDasTabelas(sock);
+        QVERIFY(antes.size() >= 2 * 10);
+        QCOMPARE(consulta(sock, u"select count(*) from nortavo_loja.tabcependereco"_s),
+                 QStringList{u"1"_s});
+
+        executaAtualizacao(*a->modulos, TOperacoesAtualizacao::doModulo(*a->modulos));
+
+        auto& j = a->janela;
+        QVERIFY2(j.paginas.value(u"ntbStatus"_s) == u"pageAtualizacaoConcluida"_s,
+                 qPrintable(j.textos.value(u"memErros"_s) + u"\n"_s + log(*a)));
+        QCOMPARE(j.paginas.value(u"ntbBottom"_s), u"pageAtualizado"_s);
+        QCOMPARE(j.textos.value(u"lblAtuMySQL57"_s), u"1/1"_s);
+
+        // The new server runs from its own folder; the old one stays installed.
+        auto& servicos = *a->servicosDaMaquina;
+        QCOMPARE(servicos.state("MySQL57"), int(plat::kServiceRunning));
+        QCOMPARE(servicos.state("MySQL"), int(plat::kServiceStopped));
+        QCOMPARE(consulta(sock, u"select version()"_s), QStringList{u"5.7.38-log"_s});
+        QVERIFY(
+            consulta(sock, u"select @@datadir"_s).value(0).endsWith(u"/MySQL Server 5.7/data/"_s));
+
+        // Both databases with every row they had, at the newest version, with
+        // the new edition of the postal-code tables.
+        const QMap<QString, QString> depois = somasDasTabelas(sock);
+        int comparadas = 0;
+        for (auto it = antes.cbegin(); it != antes.cend(); ++it) {
+            if (kTabelasAlteradas.contains(it.key().section(u'.', 1))) continue;
+            QCOMPARE(depois.value(it.key()), it.value());
+            ++comparadas;
+        }
+        QVERIFY(comparadas >= 2 * 5);
+        for (const QString& banco : kBancos) {
+            const QString b = banco + u'.';
+            QCOMPARE(consulta(sock, u"select max(VER) from "_s + b + u"tabver"_s),
+                     QStringList{u"3250000"_s});
+            // The five-digit version rows take the seven-digit form.
+            QCOMPARE(
+                consulta(sock, u"select VERFORM from "_s + b + u"tabver where VER = 3090400"_s),
+                QStringList{u"3.09.04.00"_s});
+            QCOMPARE(consulta(sock, u"select PRECO, CUSTO from "_s + b + u"tabprecos"_s),
+                     QStringList{u"13.7500\t7.5000"_s});
+            QCOMPARE(consulta(sock, u"select count(*) from "_s + b + u"tabfidelidade"_s),
+                     QStringList{u"2"_s});
+            QCOMPARE(consulta(sock, u"select count(*) from "_s + b + u"tabcependereco"_s),
+                     QStringList{u"4"_s});
+            QCOMPARE(
+                consulta(sock, u"select NOME from "_s + b + u"tabcepbairro where CODBAIRRO = 3"_s),
+                QStringList{u"Savassi"_s});
+        }
+
+        // The client libraries and the runtime installer for later installs.
+        QCOMPARE(a->le(u"C:\\Nortavo\\libmySQL_mysql41.dll"_s), QByteArray("cliente 4.1"));
+        QCOMPARE(a->le(u"C:\\Nortavo\\libmySQL.dll"_s), QByteArray("libmySQL 5.7.38\r\n"));
+        QVERIFY(a->existe(u"C:\\Nortavo\\requisitos\\vcredist_x86.exe"_s));
+
+        // The obsolete files: deleted, or out of use under their "apagar_" names.
+        for (const QString& f : kApagados) QVERIFY2(!a->existe(f), qPrintable(f));
+        QVERIFY(!a->existe(u"C:\\Nortavo\\SQL"_s));
+        QVERIFY(!a->existe(u"C:\\Nortavo\\boletobancario\\bancos"_s));
+        QCOMPARE(a->le(u"C:\\Nortavo\\boletobancario\\layout.txt"_s),
+                 QByteArray("layout do boleto"));
+        for (const QString& f : kRenomeados) {
+            QVERIFY2(!a->existe(f), qPrintable(f));
+            const int barra = f.lastIndexOf(u'\\') + 1;
+            QCOMPARE(a->le(f.left(barra) + u"apagar_"_s + f.mid(barra)), QByteArray("obsoleto"));
+        }
+        QVERIFY(QDir(a->host(u"C:\\Nortavo\\dwd"_s)).isEmpty());
+
+        const QString texto = log(*a);
+        for (const QString& linha :
+             {u"Parando o serviço: MySQL"_s, u"Iniciando o backup da atualização."_s,
+              u"Iniciando processo de instalação do MySQL 5.7"_s,
+              u"troca de tabelas de CEP concluída"_s,
+              u"Atualizando o banco de dados \"nortavo_matriz\" para a versão nortavo3250000.sql"_s,
+              u"Excluindo arquivos em desuso (Ok)"_s, u"Atualização concluída."_s}) {
+            QVERIFY2(texto.contains(linha), qPrintable(u"missing from the log: "_s + linha));
+        }
+    }
+
+    // Failures of the upgrade: the run ends on the errors page with the
+    // stage's words, the old server's data folder as it was and the backup
+    // made before it whole.
+    void falhaNaAtualizacaoDoServidor_data() {
+        QTest::addColumn<QString>("caso");
+        QTest::addColumn<QString>("texto");
+        QTest::newRow("dll da tentativa anterior")
+            << u"dll"_s << u"Não é possível criar um arquivo já existente."_s;
+        QTest::newRow("pasta MySQL Server 5.7 existente")
+            << u"pasta"_s << u"Não é possível criar um arquivo já existente."_s;
+        QTest::newRow("pacote sem uma entrada")
+            << u"pacote"_s
+            << u"Falha na atualização, foram realizadas 30 verificações e a quantidade de arquivos do diretório \"c:\\nortavo\\dwd\\MySQL57\" está incorreta."_s;
+    }
+
+    void falhaNaAtualizacaoDoServidor() {
+        QFETCH(QString, caso);
+        QFETCH(QString, texto);
+        MundoDeTeste mundo({u"--url"_s, servidor->url(), u"--mysql-version"_s, u"4.1.29"_s,
+                            u"--installed-version"_s, u"30904"_s});
+        QVERIFY2(mundo.ok(), qPrintable(mundo.erro()));
+        auto a = ambiente(mundo);
+        preparaInstalacao(*a);
+        if (caso == u"dll"_s) a->escreve(u"C:\\Nortavo\\libmySQL_mysql41.dll"_s, "anterior");
+        if (caso == u"pacote"_s) {
+            // An entry the unpacked folder does not have: the archive's own folder.
+            QTemporaryDir tmp;
+            QDir().mkpath(tmp.path() + u"/MySQL57"_s);
+            QProcess z;
+            z.setWorkingDirectory(tmp.path());
+            z.start(u"zip"_s, {u"-q"_s, pacote(), u"MySQL57/"_s});
+            QVERIFY(z.waitForFinished());
+            QCOMPARE(z.exitCode(), 0);
+        }
+        verifica(*a);
+        // A server folder left by an earlier attempt (the verification itself
+        // takes such a folder for an installed 5.7 server).
+        if (caso == u"pasta"_s) a->escreve(kServidor57 + u"\\bin\\mysqld.exe"_s, "antigo");
+        const QString sock = socket(mundo);
+        const QMap<QString, QString> antes = somasDasTabelas(sock);
+        const QStringList arquivos41 =
+            conteudo(a->host(kDados41)).keys().filter(QRegularExpression(u"^nortavo_"_s));
+
+        executaAtualizacao(*a->modulos, TOperacoesAtualizacao::doModulo(*a->modulos));
+
+        auto& j = a->janela;
+        QCOMPARE(j.paginas.value(u"ntbClient"_s), u"pageErros"_s);
+        QCOMPARE(j.paginas.value(u"ntbBottom"_s), u"pageFechar"_s);
+        QVERIFY2(j.textos.value(u"memErros"_s).split(u"\r\n"_s).contains(texto),
+                 qPrintable(j.textos.value(u"memErros"_s)));
+        QVERIFY(!j.ocupada);
+        QCOMPARE(j.textos.value(u"lblAtuMySQL57"_s), u"0/1"_s);
+        QVERIFY(log(*a).contains(texto));
+        QCOMPARE(a->servicosDaMaquina->state("MySQL57"), int(plat::kServiceMissing));
+        QCOMPARE(a->servicosDaMaquina->state("MySQL"), int(plat::kServiceStopped));
+        // The company databases in the old server's data folder: every file
+        // still there, as the backup has it.
+        const auto dados41 = conteudo(a->host(kDados41));
+        for (const QString& f : arquivos41) {
+            QVERIFY2(dados41.contains(f) || f.endsWith(u"/db.opt"_s), qPrintable(f));
+        }
+        confereBackup(*a, dados41);
+        if (caso == u"dll"_s) {
+            QCOMPARE(a->le(u"C:\\Nortavo\\libmySQL.dll"_s), QByteArray("cliente 4.1"));
+            QCOMPARE(a->le(u"C:\\Nortavo\\libmySQL_mysql41.dll"_s), QByteArray("anterior"));
+        }
+        if (caso == u"pasta"_s) {
+            QCOMPARE(a->le(kServidor57 + u"\\bin\\mysqld.exe"_s), QByteArray("antigo"));
+        }
+        // Nothing was deployed and nothing cleaned up.
+        for (const QString& f : kApagados + kRenomeados) QVERIFY2(a->existe(f), qPrintable(f));
+
+        // The old server starts again on its data and holds every row.
+        const Saida inicio = roda(QStringLiteral(PASTA_BIN "/maquina"),
+                                  {mundo.raiz(), u"service"_s, u"start"_s, u"MySQL"_s});
+        QVERIFY2(inicio.ok, qPrintable(inicio.texto));
+        bool pronto = false;
+        for (int i = 0; i < 240 && !pronto; ++i) {
+            pronto = roda(u"mariadb-admin"_s, {u"--no-defaults"_s, u"--socket="_s + sock,
+                                               u"--connect-timeout=2"_s, u"ping"_s})
+                         .ok;
+            if (!pronto) QTest::qWait(250);
+        }
+        QVERIFY(pronto);
+        QVERIFY(consulta(sock, u"select version()"_s).value(0).startsWith(u"4.1.29"_s));
+        QCOMPARE(somasDasTabelas(sock), antes);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstAtualizacaoAntiga)
+#include "tst_atualizacao_antiga.moc"
