@@ -297,8 +297,13 @@ private slots:
                 u"insert into tabprecos values (22, 1);\n"_s);
         } catch (const EErro& e) {
             levantou = true;
-            QVERIFY2(e.mensagem().contains(u"linha 3"_s) && e.mensagem().contains(u"locked"_s),
-                     qPrintable(e.mensagem()));
+            // The client tells either the refused reconnection or the lost
+            // link, depending on when it notices the kill.
+            const QString m = e.mensagem();
+            QVERIFY2(m.contains(u"linha 3"_s) &&
+                         (m.contains(u"locked"_s) || m.contains(u"Lost connection"_s) ||
+                          m.contains(u"gone away"_s)),
+                     qPrintable(m));
         }
         cliente(u"drop user if exists 'teste_queda'@'localhost'"_s);
         QVERIFY(levantou);
