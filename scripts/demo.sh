@@ -5,7 +5,17 @@
 # DEMO_SEM_TELA=1) it runs the window on a virtual display (Xvfb), presses
 # "Atualizar" itself, saves a screenshot of each stage row as it runs and of
 # the end into demo/capturas, and prints the update log.
+#   --antiga  an old installation instead: the 4.1 server as the service "MySQL"
+#             and company databases at 3.09.04, which the update moves to the
+#             5.7 server (with the vendor's packages of scripts/pacotes_vendedor.sh)
 set -euo pipefail
+antiga=0
+for opcao in "$@"; do
+  case "$opcao" in
+    --antiga) antiga=1 ;;
+    *) echo "usage: demo.sh [--antiga]" >&2; exit 2 ;;
+  esac
+done
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build="${DEMO_BUILD:-build}"  # another build folder may be named
@@ -19,6 +29,11 @@ senha="K71m58T42w93"
 # The vendor: two pending versions with scripts, a module archive, the report
 # archive and a library for the system folder (see scripts/vendedor.sh).
 bash scripts/vendedor.sh "$vendedor" --bin "$build/bin" >/dev/null
+opcoes_mundo=()
+if [ "$antiga" = 1 ]; then
+  bash scripts/pacotes_vendedor.sh "$vendedor" >/dev/null
+  opcoes_mundo=(--mysql-version 4.1.29 --installed-version 30904)
+fi
 porta_arquivo="$(mktemp)"
 python3 scripts/servidor_http.py "$vendedor" > "$porta_arquivo" &
 servidor_pid=$!
@@ -26,7 +41,8 @@ for i in $(seq 1 40); do [ -s "$porta_arquivo" ] && break; sleep 0.25; done
 url="http://127.0.0.1:$(head -1 "$porta_arquivo")"
 rm -f "$porta_arquivo"
 
-bash scripts/world.sh create "$maquina" --recreate --exe "$build/bin/Atualizador.exe" --url "$url" >/dev/null
+bash scripts/world.sh create "$maquina" --recreate --exe "$build/bin/Atualizador.exe" --url "$url" \
+  "${opcoes_mundo[@]}" >/dev/null
 trap 'bash scripts/world.sh stop "$maquina" >/dev/null 2>&1 || true; kill $servidor_pid 2>/dev/null || true' EXIT
 
 # The installation before the update: an older NorComanda, report layouts with
@@ -68,12 +84,17 @@ for banco in nortavo_loja nortavo_matriz; do
 done
 
 # The vendor's online database and the lumber marketplace on the same server,
-# reached through credix.dll; nortavo_matriz is a lumber yard.
-bash scripts/relatorios_vendedor.sh preparar "$maquina" "$build/bin" nortavo_matriz
+# reached through credix.dll; nortavo_matriz is a lumber yard. An old
+# installation's server is replaced by the update, so it has none.
+[ "$antiga" = 1 ] || bash scripts/relatorios_vendedor.sh preparar "$maquina" "$build/bin" nortavo_matriz
 
 echo "Demo machine: $maquina"
 echo "  C:\\Nortavo            -> $base"
-echo "  service MySQL57 (MariaDB reporting 5.7.38), databases nortavo_loja and nortavo_matriz at 25.01.000"
+if [ "$antiga" = 1 ]; then
+  echo "  service MySQL (MariaDB reporting 4.1.29), databases nortavo_loja and nortavo_matriz at 3.09.04"
+else
+  echo "  service MySQL57 (MariaDB reporting 5.7.38), databases nortavo_loja and nortavo_matriz at 25.01.000"
+fi
 echo "Vendor's download server: $url (files in $vendedor/Nortavo/upd), offering 3.24.00.00 and 3.25.00.00"
 
 exe="$base/Atualizador.exe"
@@ -121,8 +142,9 @@ etapas=(
   "1-download|Iniciando o download dos arquivos de atualização."
   "2-servicos|Parando o serviço:"
   "3-backup|Iniciando o backup da atualização."
-  "4-scripts|Atualizando o banco de dados"
 )
+[ "$antiga" = 1 ] && etapas+=("3b-mysql57|Iniciando processo de instalação do MySQL 5.7")
+etapas+=("4-scripts|Atualizando o banco de dados")
 for etapa in "${etapas[@]}"; do
   for i in $(seq 1 600); do no_log "${etapa#*|}" && break; sleep 0.1; done
   captura "${etapa%%|*}"
@@ -132,8 +154,10 @@ sleep 1
 captura 5-concluida
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
-echo "Reports received by the vendor (bash scripts/relatorios_vendedor.sh listar demo/maquina):"
-bash scripts/relatorios_vendedor.sh listar "$maquina"
+if [ "$antiga" = 0 ]; then
+  echo "Reports received by the vendor (bash scripts/relatorios_vendedor.sh listar demo/maquina):"
+  bash scripts/relatorios_vendedor.sh listar "$maquina"
+fi
 echo
 echo "Update log:"
 log_do_dia
