@@ -46,9 +46,11 @@ void TFDScript::executaScript(const QString& ATexto) {
             const QSqlError erro = query.lastError();
             // With automatic reconnection a dropped link comes back on the
             // next statement; when even a statement that cannot fail does not
-            // get through, the rest of the script cannot run either.
+            // get through, the rest of the script cannot run either. The first
+            // one may only learn that the link was lost while it waited for
+            // the answer, and the client reconnects on the one after it.
             QSqlQuery verificacao(banco);
-            if (!verificacao.exec(u"do 0"_s)) {
+            if (!verificacao.exec(u"do 0"_s) && !verificacao.exec(u"do 0"_s)) {
                 throw EErro(
                     u"A conexão com o servidor de banco de dados foi perdida na linha %1 e não "
                     u"pôde ser restabelecida: %2"_s.arg(instrucao.linha)
