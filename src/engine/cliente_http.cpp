@@ -244,17 +244,19 @@ TClienteHttp::Resultado TClienteHttp::get(const QUrl& url, int segundosSemDados,
             termina(Desfecho::ConexaoEncerrada);
         }
     };
+    // One buffer for the whole body: a new one per read would cost an
+    // allocation of the block's size at every packet.
+    QByteArray bloco(kBloco, Qt::Uninitialized);
     const auto avanca = [&] {
         // A message box opened while the body is written runs the event loop
         // again: the call that is already reading goes on with what arrives.
         if (ocupado) return;
         ocupado = true;
-        QByteArray bloco;
         while (!terminou) {
-            bloco = socket.read(kBloco);
-            if (bloco.isEmpty()) break;
+            const qint64 lidos = socket.read(bloco.data(), bloco.size());
+            if (lidos <= 0) break;
             parado.start();
-            consome(bloco.constData(), bloco.size());
+            consome(bloco.constData(), lidos);
         }
         if (!terminou && fechado && socket.bytesAvailable() == 0) fimDaConexao();
         ocupado = false;
