@@ -24,7 +24,7 @@ public:
         bool servicosReais = false;
         bool relogioReal = false;
         bool processosReais = false;  // the host's processes instead of the scripted list
-        IJanela* janela = nullptr;  // a real window instead of the recorder
+        IJanela* janela = nullptr;    // a real window instead of the recorder
     };
 
     Ambiente() : Ambiente(Opcoes{}) {}
