@@ -11,36 +11,10 @@
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "common/script_sql.h"
+#include "janela_nula.h"
 #include "platform/platform.h"
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// No window: the reports go nowhere.
-class JanelaNula final : public IJanela {
-public:
-    void setTexto(const QString&, const QString&) override {}
-    QString texto(const QString&) const override { return {}; }
-    void setVisivel(const QString&, bool) override {}
-    void setHabilitado(const QString&, bool) override {}
-    void mostraPagina(const QString&, const QString&) override {}
-    void setTitulo(const QString&) override {}
-    void configuraBarra(const QString&, qint64, qint64, qint64) override {}
-    void setPosicaoBarra(const QString&, qint64) override {}
-    void setImagem(const QString&, int) override {}
-    void processaMensagens() override { QCoreApplication::processEvents(); }
-    Resposta mensagem(const QString&, const QString&, TipoMensagem) override {
-        return Resposta::Ok;
-    }
-    void setCursorAmpulheta(bool) override {}
-    void setDesabilitarAcoes(bool) override {}
-    bool desabilitarAcoes() const override { return false; }
-    void finalizaAplicacao() override {}
-    int mostraJanelaConexoes(TdmAtualizador&) override { return mrOk; }
-};
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
