@@ -11,6 +11,7 @@
 #include "engine/atualizacao.h"
 #include "engine/dm_atualizador.h"
 #include "mundo.h"
+#include "processo_teste.h"
 
 using namespace Qt::StringLiterals;
 
@@ -19,23 +20,6 @@ namespace {
 const QString kSenhaRoot = u"K71m58T42w93"_s;
 const QString kBancos[] = {u"nortavo_loja"_s, u"nortavo_matriz"_s};
 const QString kPastaDados = u"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data"_s;
-
-struct Saida {
-    bool ok = false;
-    QString texto;
-};
-
-Saida roda(const QString& programa, const QStringList& argumentos, int limiteMs = 120000) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"MAQUINA_BIN"_s, QStringLiteral(PASTA_BIN "/maquina"));
-    p.setProcessEnvironment(env);
-    p.start(programa, argumentos);
-    const bool terminou = p.waitForFinished(limiteMs);
-    const QString saida = QString::fromUtf8(p.readAllStandardOutput());
-    const QString erros = QString::fromUtf8(p.readAllStandardError());
-    return {terminou && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, saida + erros};
-}
 
 // Rows of a query as tab-separated lines (the client's batch output).
 QStringList consulta(const QString& socket, const QString& sql, bool comSenha = true) {

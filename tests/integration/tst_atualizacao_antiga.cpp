@@ -12,6 +12,7 @@
 #include "engine/atualizacao.h"
 #include "engine/dm_atualizador.h"
 #include "mundo.h"
+#include "processo_teste.h"
 
 using namespace Qt::StringLiterals;
 
@@ -38,23 +39,6 @@ const QStringList kApagados = {u"C:\\Nortavo\\Etiquix.exe"_s,
                                u"C:\\Windows\\System\\elgin.dll"_s};
 const QStringList kRenomeados = {u"C:\\Windows\\SysWOW64\\libmysql.dll"_s,
                                  u"C:\\Windows\\SysWOW64\\BemaFI32.dll"_s};
-
-struct Saida {
-    bool ok = false;
-    QString texto;
-};
-
-Saida roda(const QString& programa, const QStringList& argumentos, int limiteMs = 120000) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"MAQUINA_BIN"_s, QStringLiteral(PASTA_BIN "/maquina"));
-    p.setProcessEnvironment(env);
-    p.start(programa, argumentos);
-    const bool terminou = p.waitForFinished(limiteMs);
-    const QString saida = QString::fromUtf8(p.readAllStandardOutput());
-    const QString erros = QString::fromUtf8(p.readAllStandardError());
-    return {terminou && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, saida + erros};
-}
 
 // Rows of a query as the suite's account, which the upgrade carries over with
 // the company databases (the new server's own accounts are fresh).
