@@ -13,6 +13,12 @@
 #                                  installs the service "MySQL57" (reports 5.7.38)
 #   DIR/Nortavo/upd/tabceps2019.zip the twelve MyISAM files of the 2019 postal-code tables,
 #                                  written by a real MariaDB server
+#   DIR/variantes/                 packages that make the upgrade fail after it has changed
+#                                  the machine (a test puts one in place of MySQL57.zip):
+#       MySQL57-dados-fora.zip     the server keeps its data files under ProgramData, so the
+#                                  databases carried over beside it are not on the server
+#       MySQL57-nao-inicia.zip     the server's my.ini has an option it refuses: the service
+#                                  "MySQL57" is installed but never starts
 #
 # The updater waits for MySQ57.bat by counting the files of the server folder:
 # the initialisation adds exactly ARQUIVOS_INICIALIZACAO (289) files to it.
@@ -35,9 +41,22 @@ pkg="$tmp/pacote/MySQL57"
 mkdir -p "$pkg/MySQL Server 5.7/bin" "$pkg/MySQL Server 5.7/share"
 printf '[client]\r\nport=3306\r\n\r\n[mysqld]\r\nport=3306\r\nbasedir="C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7"\r\ndatadir="C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data"\r\nsecure-file-priv="C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\uploads"\r\nversion=5.7.38-log\r\nlower_case_table_names=1\r\ndefault-storage-engine=MYISAM\r\nsql-mode=""\r\nmax_connections=300\r\n' \
   > "$pkg/MySQL Server 5.7/my.ini"
-for f in mysqld.exe mysql.exe mysqladmin.exe mysqldump.exe; do
+for f in mysql.exe mysqladmin.exe mysqldump.exe; do
   printf 'MySQL 5.7.38 %s\r\n' "$f" > "$pkg/MySQL Server 5.7/bin/$f"
 done
+# The server program: on the machine only its service removal, as
+# "mysqld --remove [NAME]" does on Windows.
+cat > "$pkg/MySQL Server 5.7/bin/mysqld.exe" <<'SH'
+#!/bin/sh
+# MySQL 5.7.38 mysqld.exe
+[ "${1:-}" = "--remove" ] || { echo "mysqld: only --remove on this machine" >&2; exit 1; }
+nome="${2:-MySQL}"
+[ -f "$MACHINE/services/$nome.ini" ] || { echo "The service doesn't exist!" >&2; exit 1; }
+rm -f "$MACHINE/services/$nome.ini"
+rm -rf "$MACHINE/registry/HKEY_LOCAL_MACHINE/SYSTEM/CurrentControlSet/Services/$nome"
+echo "Service successfully removed."
+SH
+chmod +x "$pkg/MySQL Server 5.7/bin/mysqld.exe"
 printf 'MySQL Server 5.7.38\r\n' > "$pkg/MySQL Server 5.7/share/LICENSE"
 printf 'libmySQL 5.7.38\r\n' > "$pkg/libmySQL.dll"
 
@@ -57,6 +76,9 @@ cat > "$pkg/MySQ57.bat" <<'SH'
 # Program Files; it finds it under either Program Files folder.
 set -eu
 ARQUIVOS_INICIALIZACAO=289
+# 1: the data files under ProgramData (the MySQL installer's default), the
+# server folder only with an empty "data".
+DADOS_FORA=0
 c="$MACHINE/drive_c"
 servidor=""
 for pf in "Program Files (x86)" "Program Files"; do
@@ -64,6 +86,9 @@ for pf in "Program Files (x86)" "Program Files"; do
 done
 [ -n "$servidor" ] || { echo "MySQL Server 5.7 não encontrado" >&2; exit 1; }
 [ -e "$servidor/data" ] && { echo "A pasta data do MySQL 5.7 já existe" >&2; exit 1; }
+dados="$servidor/data"
+[ "$DADOS_FORA" = 1 ] && dados="$c/ProgramData/MySQL/MySQL Server 5.7/Data"
+[ -e "$dados" ] && { echo "A pasta de dados do MySQL 5.7 já existe" >&2; exit 1; }
 # Counted as Windows counts a tree: every file and folder below it.
 conta() { find "$1" -mindepth "${2:-1}" | wc -l; }
 antes="$(conta "$servidor")"
@@ -88,16 +113,22 @@ mv "$trabalho/install.log" "$trabalho/data/instalacao.log"
 
 # The service, reporting the version of the package's my.ini.
 rel="${servidor#"$c/"}"
+reldados="${dados#"$c/"}"
 mkdir -p "$trabalho/uploads"
 cat > "$MACHINE/services/MySQL57.ini" <<INI
 [service]
-start=exec mariadbd --defaults-file="\$MACHINE/drive_c/$rel/my.ini" --basedir=/usr --datadir="\$MACHINE/drive_c/$rel/data" --secure-file-priv="\$MACHINE/drive_c/$rel/uploads" --socket="\$MACHINE/run/mysql.sock" --pid-file="\$MACHINE/run/mysqld57.pid" --log-error="\$MACHINE/run/mysqld57.err" --skip-networking --skip-name-resolve --innodb-buffer-pool-size=16M --user=root
+start=exec mariadbd --defaults-file="\$MACHINE/drive_c/$rel/my.ini" --basedir=/usr --datadir="\$MACHINE/drive_c/$reldados" --secure-file-priv="\$MACHINE/drive_c/$rel/uploads" --socket="\$MACHINE/run/mysql.sock" --pid-file="\$MACHINE/run/mysqld57.pid" --log-error="\$MACHINE/run/mysqld57.err" --skip-networking --skip-name-resolve --innodb-buffer-pool-size=16M --user=root
 ready=mariadb-admin --no-defaults --socket="\$MACHINE/run/mysql.sock" --connect-timeout=2 ping
 INI
 mkdir -p "$MACHINE/registry/HKEY_LOCAL_MACHINE/SYSTEM/CurrentControlSet/Services/MySQL57"
 
 # The vendor's server writes a fixed number of files at its initialisation;
 # MariaDB writes fewer, so the rest are written as the initialisation's record.
+if [ "$DADOS_FORA" = 1 ]; then
+  mkdir -p "$(dirname "$dados")"
+  mv "$trabalho/data" "$dados"
+  mkdir -p "$trabalho/data"
+fi
 feitos=$(($(conta "$trabalho/data" 0) + $(conta "$trabalho/uploads" 0) + 1))
 faltam=$((ARQUIVOS_INICIALIZACAO - feitos))
 [ "$faltam" -ge 0 ] || { echo "inicialização com arquivos demais: $feitos" >&2; exit 1; }
@@ -117,8 +148,23 @@ SH
 rm -f "$dir/nortdownloads/MySQL57.zip"
 # Entries of the folders inside, none for "MySQL57" itself: the updater
 # compares the entry count with the unpacked folder's tree count.
-(cd "$tmp/pacote" && zip -q -r "$dir/nortdownloads/MySQL57.zip" MySQL57 &&
-  zip -q -d "$dir/nortdownloads/MySQL57.zip" MySQL57/)
+empacota() {  # FOLDER ZIP
+  rm -f "$2"
+  (cd "$1" && zip -q -r "$2" MySQL57 && zip -q -d "$2" MySQL57/)
+}
+empacota "$tmp/pacote" "$dir/nortdownloads/MySQL57.zip"
+
+# The failing variants, each the good package with one change.
+mkdir -p "$dir/variantes"
+variante() {  # NAME, then the change to make in $tmp/variante/MySQL57
+  rm -rf "$tmp/variante"
+  mkdir -p "$tmp/variante"
+  cp -a "$pkg" "$tmp/variante/MySQL57"
+  (cd "$tmp/variante/MySQL57" && eval "$2")
+  empacota "$tmp/variante" "$dir/variantes/$1"
+}
+variante MySQL57-dados-fora.zip "sed -i 's/^DADOS_FORA=0$/DADOS_FORA=1/' MySQ57.bat"
+variante MySQL57-nao-inicia.zip "printf 'opcao-que-o-servidor-recusa=1\r\n' >> 'MySQL Server 5.7/my.ini'"
 
 # --- tabceps2019.zip -----------------------------------------------------
 # The 2019 edition, written by a real server so that the files are what

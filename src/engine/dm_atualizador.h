@@ -146,6 +146,11 @@ public:
     // server is stopped, and starts it again; false with the reason when a
     // step failed (also where a message box told it). Nothing escapes.
     bool novasTabelasCEP(QString& AExceptionMessage);
+    // Every company database of cdsBanco is on the server that runs now
+    // (connected anew, as the scripts will be); false with the databases
+    // missing, or with the server's error when it cannot be asked. Nothing
+    // escapes.
+    bool confereBancosNoServidor(QString& AExceptionMessage);
 
     // Closes every query and table and disconnects the connections it uses.
     void fechaComponentes();

@@ -1,15 +1,20 @@
 // The database server's upgrade from the 4.1 series to 5.7: the vendor's
 // package installed beside the old server, every company database carried
-// over from the old data folder, the client library swapped and the new
-// service started. The old server's data folder is only read.
+// over from the data folder the verification found, the client library
+// swapped and the new service started. The old server's data folder is only
+// read. Whatever can be checked is checked before the first change to the
+// machine; a failure after it undoes what the stage did and starts the old
+// server again (instalacao_mysql57.cpp).
 #include <exception>
 
 #include "common/caminhos.h"
+#include "common/dm.h"
 #include "common/dm_utils.h"
 #include "common/dm_utils_general_info.h"
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
+#include "engine/instalacao_mysql57.h"
 #include "services/dm_serv_monitor.h"
 
 namespace {
@@ -37,10 +42,28 @@ bool TdmAtualizador::instalarMySQL57(QString& AExceptionMessage) {
     auto& arquivos = m_.plataforma.files;
     const auto existe = [&](const QString& c) { return arquivos.fileExists(paraStd(c)); };
     const auto pastaExiste = [&](const QString& c) { return arquivos.directoryExists(paraStd(c)); };
+    const QString base = pastaBase();
+    const QString dwd = base + u"\\dwd"_s;
+    const QString zip = dwd + u"\\MySQL57.zip"_s;
+    const bool x64 = m_.dmUtilsGeneralInfo->isWindows64();
+    const QString pastaF =
+        x64 ? u"C:\\Program Files (x86)\\MySQL"_s : u"C:\\Program Files\\MySQL"_s;
+    TPassosMySQL57 p;
+    p.base = base;
+    p.pacote = dwd + u"\\MySQL57"_s;
+    p.servidor = pastaF + u"\\MySQL Server 5.7"_s;
+    const QString& pacote = p.pacote;
+    const QString& servidor = p.servidor;
+
+    // Every failure ends here: the reason first, then what the undoing did
+    // and what it could not do, for the errors page.
+    const auto encerra = [&](const QString& texto) {
+        AExceptionMessage = (QStringList{texto} + desfazInstalacaoMySQL57(m_, p)).join(u"\r\n"_s);
+        return false;
+    };
     const auto falha = [&](const QString& texto) {
         logAtualizacao(texto, 1);
-        AExceptionMessage = texto;
-        return false;
+        return encerra(texto);
     };
     const auto aguarda = [&] {
         janela.processaMensagens();
@@ -54,11 +77,6 @@ bool TdmAtualizador::instalarMySQL57(QString& AExceptionMessage) {
         if (!substitui && (existe(destino) || pastaExiste(destino))) return kJaExiste;
         return kAcessoNegado;
     };
-
-    const QString base = pastaBase();
-    const QString dwd = base + u"\\dwd"_s;
-    const QString pacote = dwd + u"\\MySQL57"_s;
-    const QString zip = dwd + u"\\MySQL57.zip"_s;
 
     try {
         // 1, 2. An installation already there.
@@ -83,11 +101,16 @@ bool TdmAtualizador::instalarMySQL57(QString& AExceptionMessage) {
             }
         }
 
+        p.servicoExistia = m_.dmServMonitor->servicoExiste(u"MySQL57"_s);
+        if (const QString condicao = condicaoAntesDaInstalacaoMySQL57(m_, p); !condicao.isEmpty()) {
+            return falha(condicao);
+        }
+
         // 3, 4. The package.
-        if (!baixarArquivo(u"MySQL57.zip"_s, AExceptionMessage, 1)) return false;
-        if (!descompactarPasta(zip, dwd, u"Descompactando o arquivo \"MySQL57.zip\""_s,
-                               AExceptionMessage)) {
-            return false;
+        QString erro;
+        if (!baixarArquivo(u"MySQL57.zip"_s, erro, 1)) return encerra(erro);
+        if (!descompactarPasta(zip, dwd, u"Descompactando o arquivo \"MySQL57.zip\""_s, erro)) {
+            return encerra(erro);
         }
 
         // 5. Every entry unpacked.
@@ -108,6 +131,9 @@ bool TdmAtualizador::instalarMySQL57(QString& AExceptionMessage) {
                 1);
             aguarda();
             contados = contaArquivosDiretorio(pacote);
+        }
+        if (const QString condicao = condicaoDoPacoteMySQL57(m_, p); !condicao.isEmpty()) {
+            return falha(condicao);
         }
 
         // 6. The runtime libraries.
@@ -138,9 +164,6 @@ bool TdmAtualizador::instalarMySQL57(QString& AExceptionMessage) {
             u"Definindo o diretório de instalação do MySQL 5.7 com base na arquitetura x86 ou x64 bits do Windows."_s,
             1);
         setLabelSituacao(u"Definindo o diretório de instalação do MySQL 5.7"_s);
-        const bool x64 = m_.dmUtilsGeneralInfo->isWindows64();
-        const QString pastaF =
-            x64 ? u"C:\\Program Files (x86)\\MySQL"_s : u"C:\\Program Files\\MySQL"_s;
         logAtualizacao(
             (x64 ? u"Identificado a arquitetura x64 do Windows, foi definido o diretório de instalação do MySQL 5.7 para \"%1\"."_s
                  : u"Identificado a arquitetura x86 do Windows, foi definido o diretório de instalação do MySQL 5.7 para \"%1\"."_s)
@@ -165,7 +188,6 @@ bool TdmAtualizador::instalarMySQL57(QString& AExceptionMessage) {
         }
 
         // 8, 9. The server moved into place.
-        const QString servidor = pastaF + u"\\MySQL Server 5.7"_s;
         logAtualizacao(u"Conta a quantidade de arquivos no diretório \"%1\"."_s.arg(origemServidor),
                        1);
         const qint64 doPacote = contaArquivosDiretorio(origemServidor);
@@ -176,6 +198,7 @@ bool TdmAtualizador::instalarMySQL57(QString& AExceptionMessage) {
         if (!arquivos.moveFile(paraStd(origemServidor), paraStd(servidor))) {
             return falha(motivoCopia(origemServidor, servidor, false));
         }
+        p.servidorMovido = true;
         logAtualizacao(u"Compara a quantidade de arquivos que foram movidos."_s, 1);
         setLabelSituacao(
             u"Verificando a quantidade de arquivos da pasta MySQL 5.7 que foram movidos."_s);
@@ -193,8 +216,8 @@ bool TdmAtualizador::instalarMySQL57(QString& AExceptionMessage) {
         }
 
         // 10. The client library of the suite's programs.
-        const QString dll = base + u"\\libmySQL.dll"_s;
-        const QString dll41 = base + u"\\libmySQL_mysql41.dll"_s;
+        const QString dll = p.dll();
+        const QString dll41 = p.dll41();
         logAtualizacao(
             u"Verificando se existe o diretório \"%1\", se existir tenta renomear a dll e copiar a nova. Se não, apenas copia a nova dll."_s
                 .arg(dll),
@@ -205,15 +228,17 @@ bool TdmAtualizador::instalarMySQL57(QString& AExceptionMessage) {
             if (!arquivos.moveFile(paraStd(dll), paraStd(dll41))) {
                 return falha(motivoCopia(dll, dll41, false));
             }
+            p.dllRenomeada = true;
         }
         logAtualizacao(u"Copiando a nova \"libmySQL.dll\"."_s, 1);
         const QString dllNova = pacote + u"\\libmySQL.dll"_s;
+        p.dllTrocada = true;
         if (!arquivos.copyFile(paraStd(dllNova), paraStd(dll), false)) {
             return falha(motivoCopia(dllNova, dll, true));
         }
 
         // 11. The runtime installer kept for the terminals.
-        const QString requisitos = base + u"\\requisitos"_s;
+        const QString requisitos = p.requisitos();
         logAtualizacao(
             u"Verificando se o diretório \"%1\" existe, se não existir tenta criar."_s.arg(
                 requisitos),
@@ -239,10 +264,11 @@ bool TdmAtualizador::instalarMySQL57(QString& AExceptionMessage) {
                 bat),
             1);
         setLabelSituacao(u"Inicializando os arquivos do MySQL 5.7"_s);
-        if (const QString erro = m_.dmUtils->shellExecuta(bat, QString(), false, SW_HIDE);
-            !erro.isEmpty()) {
-            return falha(erro);
+        if (const QString falhou = m_.dmUtils->shellExecuta(bat, QString(), false, SW_HIDE);
+            !falhou.isEmpty()) {
+            return falha(falhou);
         }
+        p.inicializado = true;
         logAtualizacao(u"Conta a quantidade de arquivos no diretório \"%1\"."_s.arg(servidor), 1);
         for (int recontagens = 0;
              contaArquivosDiretorio(servidor) != doPacote + kArquivosInicializacao; ++recontagens) {
@@ -258,14 +284,13 @@ bool TdmAtualizador::instalarMySQL57(QString& AExceptionMessage) {
             aguarda();
         }
 
-        // 14. Every company database carried over; the old folder is only read.
-        const QString dados41 = pastaF + u"\\MySQL Server 4.1\\data\\"_s;
+        // 14. Every company database carried over from the data folder the
+        // verification found; that folder is only read.
         const QString dados57 = servidor + u"\\data\\"_s;
         for (const TLinhaBanco& linha : cdsBanco.linhas()) {
             const QString banco = linha.DATABASE;
             const QString copia = dados57 + banco + u"_MySQL57.zip"_s;
-            QString erro;
-            if (!compactarPasta(dados41 + banco, copia,
+            if (!compactarPasta(gPastaData + banco, copia,
                                 u"Compactando o banco de dados \"%1\""_s.arg(banco), erro) ||
                 !descompactarPasta(copia, dados57 + banco,
                                    u"Descompactando o banco de dados \"%1\""_s.arg(banco), erro)) {
@@ -276,12 +301,23 @@ bool TdmAtualizador::instalarMySQL57(QString& AExceptionMessage) {
             }
         }
 
-        // 15. The new service.
-        QString erro;
+        // 15. The new service, which must hold every company database
+        // before the scripts run on it.
         if (!executaServicoShell(1, 30, u"MySQL57"_s, erro)) return falha(erro);
+        if (!confereBancosNoServidor(erro)) {
+            m_.DM->FDConnection.setConnected(false);
+            return encerra(erro);
+        }
         janela.setTexto(u"lblAtuMySQL57"_s, u"1/1"_s);
         return true;
     } catch (const std::exception& e) {
-        return falha(QString::fromUtf8(e.what()));
+        try {
+            return falha(QString::fromUtf8(e.what()));
+        } catch (const std::exception& desfazendo) {
+            // The undoing itself failed: the errors page says so.
+            AExceptionMessage =
+                QString::fromUtf8(e.what()) + u"\r\n"_s + QString::fromUtf8(desfazendo.what());
+            return false;
+        }
     }
 }

@@ -9,6 +9,7 @@
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
+#include "engine/troca_tabelas_cep.h"
 #include "services/dm_serv_monitor.h"
 
 namespace {
@@ -53,6 +54,63 @@ bool TdmAtualizador::novasTabelasCEP(QString& AExceptionMessage) {
         janela.processaMensagens();
     };
 
+    // Declared before the work, so that a failure anywhere can still take
+    // the replacement back and start the server.
+    const QString servico = servicos.servicoExiste(u"MySQL57"_s) ? u"MySQL57"_s : u"MySQL"_s;
+    QStringList nomes;
+    for (const char16_t* tabela : kTabelasCEP)
+        nomes << arquivosDaTabela(QString::fromUtf16(tabela));
+    TTrocaTabelasCEP troca(arquivos, nomes, [this](const QString& l) { logAtualizacao(l, 1); });
+    bool servidorParado = false;  // by this stage, which must start it again
+    // True when the server runs again (or already ran).
+    const auto iniciaServidor = [&] {
+        logAtualizacao(u"iniciando o serviço MySQL"_s, 1);
+        setLabelSituacao(u"Iniciando o serviço MySQL."_s);
+        if (servicos.servicoRodando(servico)) return true;
+        janela.processaMensagens();
+        servicos.ligaServico(servico);
+        bool desistiu = true;
+        for (int espera = 1; espera <= kEsperasInicio; ++espera) {
+            aguardaUmSegundo();
+            if (espera < kEsperasInicio && servicos.servicoRodando(servico)) {
+                desistiu = false;
+                break;
+            }
+        }
+        logAtualizacao(u"serviço MySQL ligado"_s, 1);
+        return !desistiu;
+    };
+    const auto naoReativou = [&] {
+        return falhaComAviso(
+            u"O serviço do MySQL não pôde ser reativado"_s,
+            u"O serviço do MySQL não pôde ser reativado. Contacte o suporte da Nortavo para solução do problema."_s);
+    };
+    // A file that could not be moved aside or copied: every database back to
+    // its old tables, the server started, and the errors page saying so.
+    const auto desfazTroca = [&](const QString& banco, const QString& motivo) {
+        QStringList linhas{u"Falha na troca das tabelas de CEP do banco de dados \"%1\": %2."_s.arg(
+            banco, motivo)};
+        logAtualizacao(linhas[0], 1);
+        const QStringList pendentes = troca.desfaz();
+        if (pendentes.isEmpty()) {
+            linhas << u"As tabelas de CEP anteriores foram mantidas em todos os bancos de dados."_s;
+        } else {
+            linhas
+                << u"As tabelas de CEP anteriores não puderam ser restauradas por completo:"_s
+                << pendentes
+                << u"Pare o serviço MySQL, renomeie esses arquivos como indicado (ou restaure os bancos de dados pelo backup da atualização) e inicie o serviço novamente."_s;
+        }
+        if (iniciaServidor()) {
+            linhas << u"O serviço MySQL foi iniciado novamente."_s;
+        } else {
+            naoReativou();
+            linhas << AExceptionMessage;
+        }
+        janela.setCursorAmpulheta(false);
+        AExceptionMessage = linhas.join(u"\r\n"_s);
+        return false;
+    };
+
     if (gPastaData.isEmpty()) {
         return falha(u"Não foi localizada a pasta data para realizar a troca de tabelas de CEP."_s);
     }
@@ -86,7 +144,6 @@ bool TdmAtualizador::novasTabelasCEP(QString& AExceptionMessage) {
         setLabelSituacao(u"Listando bancos de dados para troca de tabelas de CEP..."_s);
 
         // The server down, and known to be down, before any table file is touched.
-        const QString servico = servicos.servicoExiste(u"MySQL57"_s) ? u"MySQL57"_s : u"MySQL"_s;
         // After an upgrade in this run the service is the new server, whose
         // data folder is not the one the verification found.
         QString pastaData = gPastaData;
@@ -123,16 +180,12 @@ bool TdmAtualizador::novasTabelasCEP(QString& AExceptionMessage) {
                 u"Não foi possível parar o serviço MySQL para troca de tabelas de CEP. Entre em contato com a Nortavo para solução do problema."_s);
         }
         logAtualizacao(u"serviço MySQL parado"_s, 1);
+        servidorParado = true;
 
         for (const TLinhaBanco& linha : cdsBanco.linhas()) {
             const QString pasta = pastaData + linha.DATABASE + u'\\';
-            for (const char16_t* tabela : kTabelasCEP) {
-                for (const QString& arquivo : arquivosDaTabela(QString::fromUtf16(tabela))) {
-                    if (!arquivos.fileExists(paraStd(pasta + arquivo))) continue;
-                    arquivos.deleteFile(paraStd(pasta + arquivo));
-                    logAtualizacao(u"exclusão de arquivo de tabela de CEP "_s + arquivo, 1);
-                }
-            }
+            QString motivo;
+            if (!troca.guardaAnteriores(pasta, motivo)) return desfazTroca(linha.DATABASE, motivo);
             relogio.sleep(std::chrono::milliseconds(2000));
             for (const char16_t* t : kTabelasCEP) {
                 const QString tabela = QString::fromUtf16(t);
@@ -143,40 +196,30 @@ bool TdmAtualizador::novasTabelasCEP(QString& AExceptionMessage) {
                 }
                 if (!todos) continue;
                 for (const QString& arquivo : tres) {
-                    arquivos.copyFile(paraStd(dwd + arquivo), paraStd(pasta + arquivo), false);
+                    if (!troca.copiaNovo(dwd + arquivo, pasta, arquivo, motivo)) {
+                        return desfazTroca(linha.DATABASE, motivo);
+                    }
                 }
                 logAtualizacao(
                     u"copiada nova %1 para o banco de dados \"%2\""_s.arg(tabela, linha.DATABASE),
                     1);
             }
         }
+        troca.conclui();
 
-        logAtualizacao(u"iniciando o serviço MySQL"_s, 1);
-        setLabelSituacao(u"Iniciando o serviço MySQL."_s);
-        bool desistiu = false;
-        if (!servicos.servicoRodando(servico)) {
-            janela.processaMensagens();
-            servicos.ligaServico(servico);
-            desistiu = true;
-            for (int espera = 1; espera <= kEsperasInicio; ++espera) {
-                aguardaUmSegundo();
-                if (espera < kEsperasInicio && servicos.servicoRodando(servico)) {
-                    desistiu = false;
-                    break;
-                }
-            }
-            logAtualizacao(u"serviço MySQL ligado"_s, 1);
-        }
-        if (desistiu) {
-            return falhaComAviso(
-                u"O serviço do MySQL não pôde ser reativado"_s,
-                u"O serviço do MySQL não pôde ser reativado. Contacte o suporte da Nortavo para solução do problema."_s);
-        }
+        if (!iniciaServidor()) return naoReativou();
         janela.setCursorAmpulheta(false);
         atualizaInformacoes(u"troca de tabelas de CEP concluída"_s);
         logAtualizacao(u"troca de tabelas de CEP concluída"_s, 1);
         return true;
     } catch (const std::exception& e) {
+        // The tables as they were and the server running, as far as that
+        // can still be done.
+        try {
+            if (troca.alterou()) troca.desfaz();
+            if (servidorParado) iniciaServidor();
+        } catch (const std::exception&) {
+        }
         return falhaComAviso(u"erro ao executar a troca de tabelas de CEP"_s,
                              u"Falha ao realizar a troca de tabelas de CEP. Motivo:\r\n"_s +
                                  QString::fromUtf8(e.what()));

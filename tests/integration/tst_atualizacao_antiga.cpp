@@ -259,24 +259,41 @@ private slots:
         }
     }
 
-    // Failures of the upgrade: the run ends on the errors page with the
-    // stage's words, the old server's data folder as it was and the backup
-    // made before it whole.
+    // Failures of the upgrade, before and after it changed the machine: the
+    // run ends on the errors page with the stage's words and what was undone,
+    // the old server runs again on its data, the backup made before is
+    // whole, and the next start of the program verifies the installation and
+    // offers the update as before.
     void falhaNaAtualizacaoDoServidor_data() {
         QTest::addColumn<QString>("caso");
         QTest::addColumn<QString>("texto");
+        QTest::addColumn<bool>("alterou");  // the machine was changed before the failure
         QTest::newRow("dll da tentativa anterior")
-            << u"dll"_s << u"Não é possível criar um arquivo já existente."_s;
+            << u"dll"_s
+            << u"Falha na atualização do MySQL, o arquivo \"c:\\nortavo\\libmySQL_mysql41.dll\" já existe, deixado por uma tentativa anterior, e a \"libmySQL.dll\" atual não pode ser guardada com esse nome. Confira qual das duas é a biblioteca do MySQL 4.1, deixe-a como \"libmySQL.dll\", retire a outra da pasta \"c:\\nortavo\" e execute o atualizador novamente."_s
+            << false;
         QTest::newRow("pasta MySQL Server 5.7 existente")
-            << u"pasta"_s << u"Não é possível criar um arquivo já existente."_s;
+            << u"pasta"_s
+            << u"Falha na atualização do MySQL, o diretório \"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\" já existe, deixado por uma instalação anterior. Renomeie-o ou remova-o e execute o atualizador novamente."_s
+            << false;
         QTest::newRow("pacote sem uma entrada")
             << u"pacote"_s
-            << u"Falha na atualização, foram realizadas 30 verificações e a quantidade de arquivos do diretório \"c:\\nortavo\\dwd\\MySQL57\" está incorreta."_s;
+            << u"Falha na atualização, foram realizadas 30 verificações e a quantidade de arquivos do diretório \"c:\\nortavo\\dwd\\MySQL57\" está incorreta."_s
+            << false;
+        QTest::newRow("servidor novo não inicia")
+            << u"MySQL57-nao-inicia.zip"_s
+            << u"Foram realizadas 30 tentativas e o atualizador não conseguiu executar o serviço \"MySQL57\"."_s
+            << true;
+        QTest::newRow("servidor novo sem os bancos")
+            << u"MySQL57-dados-fora.zip"_s
+            << u"Falha, o servidor MySQL em execução não tem os bancos de dados encontrados na verificação: \"nortavo_loja\", \"nortavo_matriz\". Os scripts da atualização não foram executados."_s
+            << true;
     }
 
     void falhaNaAtualizacaoDoServidor() {
         QFETCH(QString, caso);
         QFETCH(QString, texto);
+        QFETCH(bool, alterou);
         MundoDeTeste mundo({u"--url"_s, servidor->url(), u"--mysql-version"_s, u"4.1.29"_s,
                             u"--installed-version"_s, u"30904"_s});
         QVERIFY2(mundo.ok(), qPrintable(mundo.erro()));
@@ -293,10 +310,15 @@ private slots:
             QVERIFY(z.waitForFinished());
             QCOMPARE(z.exitCode(), 0);
         }
+        if (caso.endsWith(u".zip"_s)) {
+            gravaArquivo(pacote(), leHost(vendedor.path() + u"/variantes/"_s + caso));
+        }
         verifica(*a);
         // A server folder left by an earlier attempt (the verification itself
         // takes such a folder for an installed 5.7 server).
         if (caso == u"pasta"_s) a->escreve(kServidor57 + u"\\bin\\mysqld.exe"_s, "antigo");
+        // The question after 30 seconds without the new service running.
+        a->janela.respostas = {IJanela::Resposta::Nao};
         const QString sock = socket(mundo);
         const QMap<QString, QString> antes = somasDasTabelas(sock);
         const QStringList arquivos41 =
@@ -307,13 +329,27 @@ private slots:
         auto& j = a->janela;
         QCOMPARE(j.paginas.value(u"ntbClient"_s), u"pageErros"_s);
         QCOMPARE(j.paginas.value(u"ntbBottom"_s), u"pageFechar"_s);
-        QVERIFY2(j.textos.value(u"memErros"_s).split(u"\r\n"_s).contains(texto),
-                 qPrintable(j.textos.value(u"memErros"_s)));
+        const QStringList memo = j.textos.value(u"memErros"_s).split(u"\r\n"_s);
+        QCOMPARE(memo.value(0), texto);
+        QCOMPARE(
+            memo.mid(1),
+            (QStringList{
+                alterou ? u"As alterações da instalação do MySQL 5.7 foram desfeitas."_s
+                        : u"Nenhuma alteração foi feita no MySQL 4.1."_s,
+                u"O serviço \"MySQL\" do MySQL 4.1 foi iniciado novamente, com os bancos de dados como estavam antes da atualização."_s}));
         QVERIFY(!j.ocupada);
         QCOMPARE(j.textos.value(u"lblAtuMySQL57"_s), u"0/1"_s);
         QVERIFY(log(*a).contains(texto));
+        // The old server runs again, the new one and its files are gone.
         QCOMPARE(a->servicosDaMaquina->state("MySQL57"), int(plat::kServiceMissing));
-        QCOMPARE(a->servicosDaMaquina->state("MySQL"), int(plat::kServiceStopped));
+        QCOMPARE(a->servicosDaMaquina->state("MySQL"), int(plat::kServiceRunning));
+        if (caso == u"pasta"_s) {
+            QCOMPARE(a->le(kServidor57 + u"\\bin\\mysqld.exe"_s), QByteArray("antigo"));
+        } else {
+            QVERIFY(!a->existe(kServidor57));
+        }
+        QCOMPARE(a->le(u"C:\\Nortavo\\libmySQL.dll"_s), QByteArray("cliente 4.1"));
+        QCOMPARE(a->existe(u"C:\\Nortavo\\libmySQL_mysql41.dll"_s), caso == u"dll"_s);
         // The company databases in the old server's data folder: every file
         // still there, as the backup has it.
         const auto dados41 = conteudo(a->host(kDados41));
@@ -321,28 +357,22 @@ private slots:
             QVERIFY2(dados41.contains(f) || f.endsWith(u"/db.opt"_s), qPrintable(f));
         }
         confereBackup(*a, dados41);
-        if (caso == u"dll"_s) {
-            QCOMPARE(a->le(u"C:\\Nortavo\\libmySQL.dll"_s), QByteArray("cliente 4.1"));
-            QCOMPARE(a->le(u"C:\\Nortavo\\libmySQL_mysql41.dll"_s), QByteArray("anterior"));
-        }
-        if (caso == u"pasta"_s) {
-            QCOMPARE(a->le(kServidor57 + u"\\bin\\mysqld.exe"_s), QByteArray("antigo"));
-        }
         // Nothing was deployed and nothing cleaned up.
         for (const QString& f : kApagados + kRenomeados) QVERIFY2(a->existe(f), qPrintable(f));
+        QVERIFY(consulta(sock, u"select version()"_s).value(0).startsWith(u"4.1.29"_s));
+        QCOMPARE(somasDasTabelas(sock), antes);
 
-        // The old server starts again on its data and holds every row.
-        const Saida inicio = roda(QStringLiteral(PASTA_BIN "/maquina"),
-                                  {mundo.raiz(), u"service"_s, u"start"_s, u"MySQL"_s});
-        QVERIFY2(inicio.ok, qPrintable(inicio.texto));
-        bool pronto = false;
-        for (int i = 0; i < 240 && !pronto; ++i) {
-            pronto = roda(u"mariadb-admin"_s, {u"--no-defaults"_s, u"--socket="_s + sock,
-                                               u"--connect-timeout=2"_s, u"ping"_s})
-                         .ok;
-            if (!pronto) QTest::qWait(250);
+        // The next start, after the administrator did what the page asked.
+        a.reset();
+        if (caso == u"pasta"_s) {
+            QVERIFY(QDir(QDir(mundo.raiz())
+                             .filePath(u"drive_c/Program Files (x86)/MySQL/MySQL Server 5.7"_s))
+                        .removeRecursively());
         }
-        QVERIFY(pronto);
+        auto proxima = ambiente(mundo);
+        verifica(*proxima);
+        QCOMPARE(proxima->modulos->dmAtualizador->gPastaData, kDados41 + u'\\');
+        QCOMPARE(proxima->modulos->dmAtualizador->cdsBanco.recordCount(), size_t(2));
         QVERIFY(consulta(sock, u"select version()"_s).value(0).startsWith(u"4.1.29"_s));
         QCOMPARE(somasDasTabelas(sock), antes);
     }
