@@ -16,6 +16,7 @@
 
 #include "app/frm_conexoes_ext_atualizador.h"
 #include "app/imagens.h"
+#include "app/rotulo_elidido.h"
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +28,7 @@ void TfrmPrincAtualizacao::setTexto(const QString& controle, const QString& text
     QWidget* w = findChild<QWidget*>(controle);
     if (auto* l = qobject_cast<QLabel*>(w)) {
         l->setText(texto);
+        if (qobject_cast<TRotuloElidido*>(l)) l->setToolTip(texto);
     } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         b->setText(texto);
     } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
@@ -152,6 +154,8 @@ void TfrmPrincAtualizacao::setCursorAmpulheta(bool ampulheta) {
 
 void TfrmPrincAtualizacao::setDesabilitarAcoes(bool valor) {
     fDesatilitarAcoes = valor;
+    // The work is over: the window may be closed now, the refusal is past.
+    if (!valor && fAvisoOcupado) fAvisoOcupado->close();
 }
 
 void TfrmPrincAtualizacao::showEvent(QShowEvent* evento) {
@@ -184,11 +188,41 @@ void TfrmPrincAtualizacao::closeEvent(QCloseEvent* evento) {
     finalizaAplicacao();
 }
 
+// The refusal is said in a box that does not hold the work: a modal box
+// would stop the run inside the message processing that delivered the close
+// request, for as long as nobody answers it. One box, however often the
+// administrator asks.
+void TfrmPrincAtualizacao::recusaFechamento() {
+    const QString texto =
+        u"Processo em andamento. Não é permitido fechar o sistema até o término do mesmo."_s;
+    const QString titulo = u"Atenção"_s;
+    mensagensMostradas.push_back({texto, titulo, TipoMensagem::Aviso});
+    if (!respostasProgramadas.empty()) {
+        respostasProgramadas.pop_front();
+        return;
+    }
+    if (fAvisoOcupado) {
+        fAvisoOcupado->raise();
+        fAvisoOcupado->activateWindow();
+        return;
+    }
+    auto* caixa = new QMessageBox(this);
+    caixa->setObjectName(u"msgProcessoEmAndamento"_s);
+    caixa->setAttribute(Qt::WA_DeleteOnClose);
+    caixa->setWindowModality(Qt::NonModal);
+    caixa->setWindowTitle(titulo);
+    caixa->setText(texto);
+    caixa->setIcon(QMessageBox::Warning);
+    QPushButton* ok = caixa->addButton(u"OK"_s, QMessageBox::AcceptRole);
+    caixa->setDefaultButton(ok);
+    caixa->setEscapeButton(ok);
+    fAvisoOcupado = caixa;
+    caixa->show();
+}
+
 void TfrmPrincAtualizacao::finalizaAplicacao() {
     if (fDesatilitarAcoes) {
-        mensagem(
-            u"Processo em andamento. Não é permitido fechar o sistema até o término do mesmo."_s,
-            u"Atenção"_s, TipoMensagem::Aviso);
+        recusaFechamento();
         return;
     }
     if (fFinalizando) return;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <deque>
 #include <functional>
 
 #include "common/janela.h"
 
+class QMessageBox;
 class QProgressBar;
 class QStackedWidget;
 
@@ -66,10 +68,13 @@ private:
     void montaLayout();
     void centraNaTela();
     QProgressBar* barra(const QString& nome) const;
+    void recusaFechamento();
 
     bool fDesatilitarAcoes = false;
     bool fMostrada = false;
     bool fFinalizando = false;
     // Scale of each bar whose maximum does not fit an int.
     QHash<QString, qint64> fEscalaBarra;
+    // The refusal to close while busy, while it is on screen.
+    QPointer<QMessageBox> fAvisoOcupado;
 };

@@ -13,6 +13,7 @@
 
 #include "app/frm_princ_atualizacao.h"
 #include "app/imagens.h"
+#include "app/rotulo_elidido.h"
 
 using namespace Qt::StringLiterals;
 
@@ -217,7 +218,10 @@ void TfrmPrincAtualizacao::montaLayout() {
     auto* gradeProgresso = new QVBoxLayout(pnlProgresso);
     gradeProgresso->setContentsMargins(0, 0, 0, 0);
     auto* linhaRotulos = new QHBoxLayout;
-    auto* lblProgresso = rotulo(pnlProgresso, u"lblProgresso"_s, u"<< descrição do progresso >>"_s);
+    // Steps name databases, versions and files: a long one keeps its end.
+    auto* lblProgresso = new TRotuloElidido(u"<< descrição do progresso >>"_s, pnlProgresso);
+    lblProgresso->setObjectName(u"lblProgresso"_s);
+    lblProgresso->setFont(fonte(12));
     lblProgresso->setFixedWidth(380);
     linhaRotulos->addWidget(lblProgresso);
     auto* taxa = rotulo(pnlProgresso, u"lblProgressoTaxa"_s, u"<< vel.d >>"_s);

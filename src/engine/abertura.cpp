@@ -56,6 +56,7 @@ bool preparaAbertura(TModulos& m) {
         if (!arquivos.directoryExists(paraStd(caminho)))
             arquivos.createDirectories(paraStd(caminho));
     }
+    atu.instalaArquivosPendentes();
     atu.logAtualizacao(u"Iniciando as verificações dos requisitos para a atualização."_s, 1);
     atu.tmrVerificando.start();
     return true;

@@ -35,7 +35,7 @@ struct FonteArquivo {
     qint64 tamanho;
     time_t modificado;
     // Where a file that cannot be read is named: libzip's own text does not.
-    QString* falha;
+    TFalha* falha;
     QString caminhoWindows;
     std::FILE* arquivo = nullptr;
     qint64 posicao = 0;
@@ -44,9 +44,10 @@ struct FonteArquivo {
     int falhou(int codigoZip) {
         const int codigoSistema = errno;
         zip_error_set(&erro, codigoZip, codigoSistema);
-        if (falha->isEmpty()) {
-            *falha = u"Não foi possível ler o arquivo \"%1\": %2."_s.arg(
-                caminhoWindows, motivoDoSistema(codigoSistema));
+        if (!falha->ocorreu()) {
+            const TMotivo m = motivoDoSistema(codigoSistema);
+            *falha = {u"Não foi possível ler o arquivo \"%1\": %2."_s.arg(caminhoWindows, m.texto),
+                      m.original};
         }
         return -1;
     }
@@ -112,12 +113,14 @@ constexpr zip_uint8_t kSistemaUnix = ZIP_OPSYS_UNIX;
 // Every file and empty folder below `raiz`, in path order. A folder that
 // cannot be listed or an entry that vanishes meanwhile ends the walk with the
 // text of the failure: an archive missing part of the folder is no backup.
-QString listaArvore(const plat::Machine& maquina, const fs::path& raiz,
-                    std::vector<Entrada>& saida) {
-    const auto falha = [&](const fs::path& onde, const std::error_code& ec, bool pasta) {
-        return (pasta ? u"Não foi possível ler o diretório \"%1\": %2."_s
-                      : u"Não foi possível ler o arquivo \"%1\": %2."_s)
-            .arg(deStd(maquina.windowsPathOf(onde)), motivoDoSistema(ec));
+TFalha listaArvore(const plat::Machine& maquina, const fs::path& raiz,
+                   std::vector<Entrada>& saida) {
+    const auto falha = [&](const fs::path& onde, const std::error_code& ec, bool pasta) -> TFalha {
+        const TMotivo m = motivoDoSistema(ec);
+        return {(pasta ? u"Não foi possível ler o diretório \"%1\": %2."_s
+                       : u"Não foi possível ler o arquivo \"%1\": %2."_s)
+                    .arg(deStd(maquina.windowsPathOf(onde)), m.texto),
+                m.original};
     };
     std::vector<fs::directory_entry> itens;
     std::error_code ec;
@@ -188,7 +191,7 @@ bool TdmAtualizador::compactarPasta(const QString& ADirOrigem, const QString& AD
     janela.setVisivel(u"pnlProcessado"_s, painel);
 
     const auto& maquina = m_.plataforma.machine;
-    const QString falha = comFalhasDeArquivo(maquina, [&]() -> QString {
+    const TFalha falha = comFalhasDeArquivo(maquina, [&]() -> TFalha {
         const auto origem = maquina.hostPath(paraStd(ADirOrigem));
         const auto destino = maquina.hostPath(paraStd(ADirDestino));
         std::error_code ec;
@@ -197,17 +200,16 @@ bool TdmAtualizador::compactarPasta(const QString& ADirOrigem, const QString& AD
         }
         if (!destino) return u"O caminho \"%1\" é inválido."_s.arg(ADirDestino);
         std::vector<Entrada> entradas;
-        if (QString texto = listaArvore(maquina, *origem, entradas); !texto.isEmpty()) {
-            return texto;
-        }
+        if (TFalha f = listaArvore(maquina, *origem, entradas); f.ocorreu()) return f;
         fs::create_directories(destino->parent_path(), ec);
         int codigo = 0;
         zip_t* z = zip_open(destino->c_str(), ZIP_CREATE | ZIP_TRUNCATE, &codigo);
         if (!z) {
-            return u"Não foi possível criar o arquivo \"%1\": %2"_s.arg(ADirDestino,
-                                                                        textoZip(codigo));
+            const TMotivo m = motivoZip(codigo);
+            return {u"Não foi possível criar o arquivo \"%1\": %2."_s.arg(ADirDestino, m.texto),
+                    m.original};
         }
-        QString falhaLeitura;
+        TFalha falhaLeitura;
         for (const auto& e : entradas) {
             zip_int64_t indice = -1;
             if (e.pasta) {
@@ -228,9 +230,11 @@ bool TdmAtualizador::compactarPasta(const QString& ADirOrigem, const QString& AD
                 }
             }
             if (indice < 0) {
-                const QString texto = textoZip(z);
+                const TMotivo m = motivoZip(z);
                 zip_discard(z);
-                return texto;
+                return {u"Não foi possível incluir \"%1\" no arquivo \"%2\": %3."_s.arg(
+                            QString::fromStdString(e.nome), ADirDestino, m.texto),
+                        m.original};
             }
             zip_file_set_mtime(z, static_cast<zip_uint64_t>(indice), e.modificado, 0);
             zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(indice), 0, kSistemaUnix,
@@ -238,10 +242,14 @@ bool TdmAtualizador::compactarPasta(const QString& ADirOrigem, const QString& AD
         }
         // libzip writes beside the archive and replaces it only when all went well.
         if (zip_close(z) != 0) {
-            const QString texto = u"Falha ao gravar o arquivo \"%1\": %2"_s.arg(
-                ADirDestino, falhaLeitura.isEmpty() ? textoZip(z) : falhaLeitura);
+            if (falhaLeitura.ocorreu()) {
+                zip_discard(z);
+                return falhaLeitura;
+            }
+            const TMotivo m = motivoZip(z);
             zip_discard(z);
-            return texto;
+            return {u"Falha ao gravar o arquivo \"%1\": %2."_s.arg(ADirDestino, m.texto),
+                    m.original};
         }
         // An empty folder gives an archive without entries, which libzip does not write.
         if (entradas.empty()) {
@@ -258,7 +266,8 @@ bool TdmAtualizador::compactarPasta(const QString& ADirOrigem, const QString& AD
         }
         return {};
     });
-    return concluiZip(falha, AExceptionMessage);
+    if (falha.ocorreu()) return registraFalha(*this, falha, AExceptionMessage);
+    return concluiZip({}, AExceptionMessage);
 }
 
 bool TdmAtualizador::concluiZip(const QString& AFalha, QString& AExceptionMessage) {

@@ -4,6 +4,7 @@
 #include "common/dm_utils.h"
 #include "common/janela.h"
 #include "common/modulos.h"
+#include "engine/arquivos_pendentes.h"
 #include "engine/atualizacao_etapas.h"
 #include "engine/dm_atualizador.h"
 
@@ -58,15 +59,36 @@ QString resumoModulos(TAtualizacao& a) {
     return resumo;
 }
 
+// What the deployment left uninstalled, with what to do, for the errors page
+// and the closing box; empty when everything was installed.
+QString textoNaoInstalados(TAtualizacao& a) {
+    const QStringList& linhas = a.atu.fNaoInstalados;
+    if (linhas.isEmpty()) return {};
+    return u"Os seguintes arquivos e diretórios da atualização não puderam ser instalados; o que estava instalado antes continua no lugar:\r\n\r\n"_s +
+           linhas.join(u"\r\n"_s) +
+           u"\r\n\r\nOs arquivos novos estão guardados em \"%1\" e serão instalados na próxima vez que o atualizador for iniciado."_s
+               .arg(pastaPendentes());
+}
+
 }  // namespace
 
 void encerraAtualizacao(TAtualizacao& a) {
     a.resumoModulos = resumoModulos(a);
-    const QString aviso =
-        a.resumoModulos.isEmpty()
-            ? QString()
-            : u"Atenção, a atualização foi concluída mas os seguintes módulos tiveram problemas na instalação para ficarem corretos:\r\n\r\n"_s +
-                  a.resumoModulos;
+    QStringList partes;
+    if (!a.resumoModulos.isEmpty()) {
+        partes
+            << u"Atenção, a atualização foi concluída mas os seguintes módulos tiveram problemas na instalação para ficarem corretos:\r\n\r\n"_s +
+                   a.resumoModulos;
+    }
+    const QString naoInstalados = textoNaoInstalados(a);
+    if (!naoInstalados.isEmpty()) {
+        partes << naoInstalados;
+        // The box goes, the page stays: the list remains on the window.
+        a.janela.setTexto(u"memErros"_s, naoInstalados);
+        a.janela.mostraPagina(u"ntbClient"_s, u"pageErros"_s);
+        a.janela.setTexto(u"lblOk"_s, u"Atualização concluída com pendências"_s);
+    }
+    const QString aviso = partes.join(u"\r\n"_s);
     a.janela.mostraPagina(u"ntbBottom"_s, u"pageAtualizado"_s);
     a.encerrada = true;
     if (a.op.desligarAoTerminar && a.op.desligarAoTerminar()) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr qint64 kBloco = 1 << 20;
@@ -52,6 +54,23 @@ std::optional<qint64> numero(const QByteArray& texto, int base) {
     if (!ok || v < 0) return std::nullopt;
     if (base == 10 && t.front() == '+') return std::nullopt;
     return v;
+}
+
+// The network layer's own texts are English; these are the words of a
+// Portuguese Windows for the same failures, where it has them.
+QString causaDoSocket(QAbstractSocket::SocketError erro) {
+    switch (erro) {
+        case QAbstractSocket::SocketAccessError:
+            return u"foi feita uma tentativa de acesso a um soquete de uma maneira que é proibida pelas permissões de acesso"_s;
+        case QAbstractSocket::SocketTimeoutError:
+            return u"uma tentativa de conexão falhou porque o componente conectado não respondeu corretamente após um período de tempo ou a conexão estabelecida falhou porque o host conectado não respondeu"_s;
+        case QAbstractSocket::NetworkError:
+            return u"uma operação de soquete foi tentada para uma rede inacessível"_s;
+        case QAbstractSocket::SocketResourceError:
+            return u"o computador não tem recursos de rede livres para a conexão"_s;
+        default:
+            return u"erro de rede %1"_s.arg(static_cast<int>(erro));
+    }
 }
 
 }  // namespace
@@ -282,7 +301,8 @@ TClienteHttp::Resultado TClienteHttp::get(const QUrl& url, int segundosSemDados,
                          } else if (erro == QAbstractSocket::ConnectionRefusedError) {
                              termina(Desfecho::ConexaoRecusada);
                          } else if (!terminou) {
-                             r.detalhe = socket.errorString();
+                             r.detalhe = causaDoSocket(erro);
+                             r.original = socket.errorString();
                              termina(Desfecho::FalhaRede);
                          }
                      });

@@ -39,7 +39,8 @@ public:
         Desfecho desfecho = Desfecho::FalhaRede;
         Cabecalho cabecalho;
         qint64 recebidos = 0;  // bytes of the body handed to the receiver
-        QString detalhe;       // the network layer's text, for FalhaRede
+        QString detalhe;       // the cause of a FalhaRede, in Portuguese
+        QString original;      // the network layer's own text of it, for the log
     };
 
     // Fetches `url`. `aoCabecalho` is called once the head is read; the body

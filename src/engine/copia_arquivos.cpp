@@ -1,16 +1,19 @@
 // The file deployment of the update run: what the download stage listed in
 // cdsACopiar goes into the base folder and the Windows folders, once the
-// scripts have run. No step stops the others: whatever cannot be installed
-// stays as it was, and the run goes on to the version records.
+// scripts have run. No step stops the others. Whatever cannot be installed
+// leaves the installed file or folder as it was; the new one is kept in
+// pendentes for the next start and listed, with its cause, at the end of
+// the run.
 #include "engine/copia_arquivos.h"
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
+#include <vector>
 
 #include "common/caminhos.h"
-#include "common/dm_utils.h"
 #include "common/modulos.h"
-#include "common/regional.h"
+#include "engine/arquivos_pendentes.h"
 #include "engine/dm_atualizador.h"
 
 namespace {
@@ -21,42 +24,13 @@ using namespace std::chrono_literals;
 // suite's support tools still look for some libraries.
 const QString kPastaSystem = u"C:\\Windows\\System"_s;
 
-struct TBibliotecaSistema {
-    const char16_t* nome;
-    bool tambemNoDestino;  // also copied to where the download stage listed it
-};
-constexpr TBibliotecaSistema kBibliotecasSistema[] = {
-    {u"DarumaFrameWork.dll", true}, {u"gsdll32.dll", true},       {u"credix.dll", true},
-    {u"apiMerchant.dll", true},     {u"PrinterTools.dll", false},
-};
-
-// Library names are file names: Windows takes "gsdll32.DLL" for the same file.
-const TBibliotecaSistema* bibliotecaSistema(const QString& AArquivo) {
-    for (const auto& b : kBibliotecasSistema) {
-        if (AArquivo.compare(QString::fromUtf16(b.nome), Qt::CaseInsensitive) == 0) return &b;
-    }
-    return nullptr;
-}
-
-QString nomeDoArquivo(const QString& ACaminho) {
-    return ACaminho.mid(ACaminho.lastIndexOf(u'\\') + 1);
-}
-
-// "reports" followed by the digits of the date and the time as the machine
-// writes them, so each run's old folder has a name of its own.
-QString nomeReportsAntigo(TModulos& m) {
-    const TFormatoRegional regional(m.plataforma.system.regional());
-    const QDateTime agora = momentoLocal(m.plataforma.clock.now());
-    return u"reports"_s + TdmUtils::soNumericos(regional.dataCurta(agora.date())) +
-           TdmUtils::soNumericos(regional.horaLonga(agora.time()));
-}
-
 class TCopiaArquivos {
 public:
     TCopiaArquivos(TdmAtualizador& atu, TModulos& m)
-        : atu_(atu), m_(m), arquivos_(m.plataforma.files), base_(pastaBase()) {}
+        : atu_(atu), m_(m), arquivos_(m.plataforma.files), base_(pastaBase()), pendentes_(atu, m) {}
 
     void executa() {
+        atu_.fNaoInstalados.clear();
         const QString reports = base_ + u"\\reports"_s;
         const QString antigo = base_ + u'\\' + nomeReportsAntigo(m_);
         const bool trazReports =
@@ -67,6 +41,10 @@ public:
             log(u"renomeia diretório \"reports\" desatualizado"_s);
             renomeado = arquivos_.moveFile(paraStd(reports), paraStd(antigo));
             if (!renomeado) {
+                reportsPreso_ = motivoDaPasta(m_, reports, antigo);
+                reportsPreso_->texto =
+                    u"o diretório \"%1\" não pôde ser renomeado para \"%2\": %3"_s.arg(
+                        reports, antigo, reportsPreso_->texto);
                 log(u"Não foi possível renomear o diretório \"%1\" para \"%2\"; os relatórios instalados ficam como estão."_s
                         .arg(reports, antigo));
             }
@@ -106,72 +84,98 @@ private:
         // gave their rows.
         if (linha.ARQUIVO == u"reports.zip"_s) {
             log(u"copia diretório reports para o diretório Nortavo"_s);
-            move(linha.ORIGEM, linha.DESTINO);
+            if (reportsPreso_) {
+                naoInstalado(linha.ARQUIVO, linha.ORIGEM, linha.DESTINO, *reportsPreso_);
+            } else if (!arquivos_.moveFile(paraStd(linha.ORIGEM), paraStd(linha.DESTINO))) {
+                naoInstalado(linha.ARQUIVO, linha.ORIGEM, linha.DESTINO,
+                             motivoDaPasta(m_, linha.ORIGEM, linha.DESTINO));
+            } else {
+                pendentes_.descarta(linha.DESTINO);
+            }
             espera(2000ms);
         } else if (linha.ARQUIVO == u"boletobancario.zip"_s) {
-            if (existePasta(linha.DESTINO)) {
-                log(u"renomeia diretório \"boletobancario\" desatualizado"_s);
-                move(linha.DESTINO, base_ + u"\\boletobancario_ant"_s);
-                espera(2000ms);
-            }
-            log(u"copia diretório boletobancario para o diretório Nortavo"_s);
-            move(linha.ORIGEM, linha.DESTINO);
-            espera(2000ms);
+            const auto falha = instalaPastaBoleto(atu_, m_, linha.ORIGEM, linha.DESTINO);
+            resultadoPasta(linha, falha);
         } else if (linha.ARQUIVO == u"beep.zip"_s) {
-            copiaBeep(linha);
+            const auto falha = instalaPastaBeep(
+                atu_, m_, linha.ORIGEM, linha.DESTINO,
+                [this](const QString& origem, const QString& destino,
+                       const TResultadoInstalacao& r) {
+                    naoInstalado(nomeDoArquivo(origem), origem, destino, r.motivo, r.anteriorFora);
+                });
+            resultadoPasta(linha, falha);
         } else if (const TBibliotecaSistema* b = bibliotecaSistema(linha.ARQUIVO)) {
             copiaBiblioteca(linha, *b);
         } else {
             log(u"copia arquivo %1 para diretório Nortavo"_s.arg(linha.ARQUIVO));
             atu_.excluiCopiaAnterior(linha.DESTINO);
-            const bool guardado = atu_.moveExecutavelAnterior(linha.DESTINO);
-            if (!arquivos_.copyFile(paraStd(linha.ORIGEM), paraStd(linha.DESTINO), false) &&
-                guardado && devolveExecutavelAnterior(m_, linha.DESTINO)) {
-                log(u"O arquivo %1 não pôde ser copiado para \"%2\"; o executável anterior foi mantido."_s
-                        .arg(linha.ARQUIVO, linha.DESTINO));
-            }
+            const TResultadoInstalacao r =
+                instalaArquivo(atu_, m_, linha.ORIGEM, linha.DESTINO, true);
+            resultadoArquivo(linha.ARQUIVO, linha.ORIGEM, linha.DESTINO, r);
         }
     }
 
-    // An installed sound folder keeps the sounds the new one does not carry.
-    void copiaBeep(const TLinhaACopiar& linha) {
-        if (!existePasta(linha.DESTINO)) {
-            log(u"copia diretório beep para o diretório Nortavo"_s);
-            move(linha.ORIGEM, linha.DESTINO);
-            espera(2000ms);
-            return;
-        }
-        log(u"copia arquivos beep para o diretório Nortavo"_s);
-        const QString origem = linha.ORIGEM + u"\\beeps"_s;
-        const QString destino = linha.DESTINO + u"\\beeps"_s;
-        for (const auto& f : arquivos_.find(paraStd(origem + u"\\*.*"_s))) {
-            if ((f.attributes & ~static_cast<std::uint32_t>(plat::kAttrArchive)) != 0) continue;
-            const QString nome = deStd(f.name);
-            apaga(destino + u'\\' + nome);
-            arquivos_.copyFile(paraStd(origem + u'\\' + nome), paraStd(destino + u'\\' + nome),
-                               false);
-        }
-    }
-
-    // Neither copy replaces a library already there.
+    // Neither copy replaces a library already there. The new file leaves
+    // dwd only after both copies were tried.
     void copiaBiblioteca(const TLinhaACopiar& linha, const TBibliotecaSistema& b) {
+        std::vector<std::pair<QString, TResultadoInstalacao>> copias;
         if (b.tambemNoDestino) {
             log(u"envia %1 para \"%2\""_s.arg(linha.ARQUIVO, linha.DESTINO));
-            arquivos_.copyFile(paraStd(linha.ORIGEM), paraStd(linha.DESTINO), true);
+            copias.emplace_back(linha.DESTINO,
+                                instalaArquivo(atu_, m_, linha.ORIGEM, linha.DESTINO, false));
             espera(1000ms);
         }
         const QString sistema = kPastaSystem + u'\\' + nomeDoArquivo(linha.DESTINO);
         log(u"envia %1 para \"%2\""_s.arg(linha.ARQUIVO, sistema));
-        arquivos_.copyFile(paraStd(linha.ORIGEM), paraStd(sistema), true);
+        copias.emplace_back(sistema, instalaArquivo(atu_, m_, linha.ORIGEM, sistema, false));
+        for (const auto& [destino, r] : copias) {
+            resultadoArquivo(linha.ARQUIVO, linha.ORIGEM, destino, r);
+        }
+    }
+
+    void resultadoArquivo(const QString& arquivo, const QString& origem, const QString& destino,
+                          const TResultadoInstalacao& r) {
+        if (r.instalado) {
+            pendentes_.descarta(destino);
+        } else {
+            naoInstalado(arquivo, origem, destino, r.motivo, r.anteriorFora);
+        }
+    }
+
+    void resultadoPasta(const TLinhaACopiar& linha, const std::optional<TMotivo>& falha) {
+        if (falha) {
+            naoInstalado(linha.ARQUIVO, linha.ORIGEM, linha.DESTINO, *falha);
+        } else {
+            pendentes_.descarta(linha.DESTINO);
+        }
+    }
+
+    // The new file or folder is kept for the next start; the run's end names
+    // it with its cause and what the administrator should do.
+    void naoInstalado(const QString& arquivo, const QString& origem, const QString& destino,
+                      const TMotivo& motivo, const QString& anteriorFora = {}) {
+        QString texto = motivo.texto + u". "_s + oQueFazer(motivo.causa);
+        const QString guardado = pendentes_.guarda(arquivo, origem, destino, texto);
+        if (!anteriorFora.isEmpty()) {
+            const QString anterior = pendentes_.guardaAnterior(anteriorFora, destino);
+            texto +=
+                u" O arquivo anterior não pôde voltar para o lugar e está guardado em \"%1\"."_s
+                    .arg(anterior);
+        }
+        QString registro = u"\"%1\" não foi instalado: %2."_s.arg(destino, motivo.texto);
+        if (!guardado.isEmpty()) {
+            registro +=
+                u" O novo foi guardado em \"%1\" e será instalado na próxima vez que o atualizador for iniciado."_s
+                    .arg(guardado);
+        }
+        atu_.logAtualizacao(linhaDeLog({registro, motivo.original}), 1);
+        atu_.fNaoInstalados << u"- %1: %2"_s.arg(destino, texto);
     }
 
     void log(const QString& texto) { atu_.logAtualizacao(texto, 1); }
     void espera(std::chrono::milliseconds tempo) { m_.plataforma.clock.sleep(tempo); }
     bool existePasta(const QString& pasta) const {
         return arquivos_.directoryExists(paraStd(pasta));
-    }
-    void move(const QString& de, const QString& para) {
-        arquivos_.moveFile(paraStd(de), paraStd(para));
     }
     void apaga(const QString& arquivo) {
         if (arquivos_.fileExists(paraStd(arquivo))) arquivos_.deleteFile(paraStd(arquivo));
@@ -181,6 +185,9 @@ private:
     TModulos& m_;
     plat::FileSystem& arquivos_;
     const QString base_;
+    TArquivosPendentes pendentes_;
+    // Why the installed reports folder could not step aside, when it could not.
+    std::optional<TMotivo> reportsPreso_;
 };
 
 }  // namespace

@@ -72,7 +72,11 @@ std::FILE* criaTemporario(const fs::path& alvo, fs::path& temporario, int& codig
 bool criaPasta(const fs::path& pasta, std::error_code& ec) {
     fs::create_directories(pasta, ec);
     if (fs::is_directory(pasta)) return true;
-    if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+    // A file holds the name (of the folder or of one above it): Windows says so.
+    std::error_code ignorado;
+    if (!ec || fs::exists(pasta, ignorado) || ec == std::errc::not_a_directory) {
+        ec = std::make_error_code(std::errc::file_exists);
+    }
     return false;
 }
 
@@ -95,15 +99,21 @@ bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString&
 
     // One entry to its target; on failure the target is untouched and the
     // file beside it is gone.
-    const auto gravaEntrada = [&](zip_t* z, const Item& item, const fs::path& alvo) -> QString {
+    const auto gravaEntrada = [&](zip_t* z, const Item& item, const fs::path& alvo) -> TFalha {
         const QString nomeAlvo = windows(alvo);
-        const auto naoGravou = [&](const QString& motivo) {
-            return u"Não foi possível gravar o arquivo \"%1\": %2."_s.arg(nomeAlvo, motivo);
+        const auto naoGravou = [&](const TMotivo& motivo) -> TFalha {
+            return {u"Não foi possível gravar o arquivo \"%1\": %2."_s.arg(nomeAlvo, motivo.texto),
+                    motivo.original};
+        };
+        const auto corrompido = [&](const TMotivo& motivo) -> TFalha {
+            return {u"O arquivo \"%1\" está corrompido: %2."_s.arg(ADirOrigem, motivo.texto),
+                    motivo.original};
         };
         std::error_code ec;
         const auto existente = fs::status(alvo, ec);
-        if (fs::is_directory(existente))
-            return naoGravou(u"já existe um diretório com esse nome"_s);
+        if (fs::is_directory(existente)) {
+            return naoGravou(motivoDoSistema(std::make_error_code(std::errc::is_a_directory)));
+        }
         if (plat::isReadOnlyFile(alvo)) {
             return u"O arquivo \"%1\" é somente leitura e não pode ser substituído."_s.arg(
                 nomeAlvo);
@@ -112,23 +122,20 @@ bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString&
             return u"O arquivo \"%1\" está em uso e não pode ser substituído."_s.arg(nomeAlvo);
         }
         zip_file_t* entrada = zip_fopen_index(z, item.indice, 0);
-        if (!entrada) {
-            return u"O arquivo \"%1\" está corrompido: %2"_s.arg(ADirOrigem, textoZip(z));
-        }
+        if (!entrada) return corrompido(motivoZip(z));
         const std::unique_ptr<zip_file_t, decltype(&zip_fclose)> guardaEntrada(entrada,
                                                                                &zip_fclose);
         fs::path temporario;
         int codigoErro = 0;
         std::FILE* saida = criaTemporario(alvo, temporario, codigoErro);
         if (!saida) return naoGravou(motivoDoSistema(codigoErro));
-        QString erro;
+        TFalha erro;
         zipProgressEvent(item.nome, item.tamanho, 0);
         qint64 posicao = 0;
         for (;;) {
             const zip_int64_t lidos = zip_fread(entrada, bloco.data(), bloco.size());
             if (lidos < 0) {
-                erro = u"O arquivo \"%1\" está corrompido: %2"_s.arg(
-                    ADirOrigem, textoZip(zip_file_get_error(entrada)));
+                erro = corrompido(motivoZip(zip_file_get_error(entrada)));
                 break;
             }
             if (lidos == 0) break;
@@ -140,7 +147,7 @@ bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString&
             posicao += lidos;
             zipProgressEvent(item.nome, item.tamanho, posicao);
         }
-        if (erro.isEmpty() && posicao != item.tamanho) {
+        if (!erro.ocorreu() && posicao != item.tamanho) {
             erro =
                 u"O arquivo \"%1\" está corrompido: a entrada \"%2\" tem %3 bytes em vez de %4."_s
                     .arg(ADirOrigem, item.nome)
@@ -148,9 +155,9 @@ bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString&
                     .arg(item.tamanho);
         }
         // Buffered data reaches the disk here: a full disk may show only now.
-        if (std::fflush(saida) != 0 && erro.isEmpty()) erro = naoGravou(motivoDoSistema(errno));
-        if (std::fclose(saida) != 0 && erro.isEmpty()) erro = naoGravou(motivoDoSistema(errno));
-        if (erro.isEmpty()) {
+        if (std::fflush(saida) != 0 && !erro.ocorreu()) erro = naoGravou(motivoDoSistema(errno));
+        if (std::fclose(saida) != 0 && !erro.ocorreu()) erro = naoGravou(motivoDoSistema(errno));
+        if (!erro.ocorreu()) {
             // A replaced file keeps its permissions; the entry may add the run bit.
             if (fs::is_regular_file(existente)) {
                 fs::permissions(temporario, existente.permissions(), ec);
@@ -170,11 +177,11 @@ bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString&
             fs::rename(temporario, alvo, ec);
             if (ec) erro = naoGravou(motivoDoSistema(ec));
         }
-        if (!erro.isEmpty()) fs::remove(temporario, ec);
+        if (erro.ocorreu()) fs::remove(temporario, ec);
         return erro;
     };
 
-    const QString falha = comFalhasDeArquivo(maquina, [&]() -> QString {
+    const TFalha falha = comFalhasDeArquivo(maquina, [&]() -> TFalha {
         const auto origem = maquina.hostPath(paraStd(ADirOrigem));
         const auto destino = maquina.hostPath(paraStd(ADirDestino));
         if (!origem || !destino)
@@ -182,8 +189,10 @@ bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString&
         int codigo = 0;
         zip_t* z = zip_open(origem->c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo);
         if (!z) {
-            return u"O arquivo \"%1\" não pôde ser aberto como arquivo ZIP: %2"_s.arg(
-                ADirOrigem, textoZip(codigo));
+            const TMotivo m = motivoZip(codigo);
+            return {u"O arquivo \"%1\" não pôde ser aberto como arquivo ZIP: %2."_s.arg(ADirOrigem,
+                                                                                        m.texto),
+                    m.original};
         }
         const std::unique_ptr<zip_t, decltype(&zip_discard)> guarda(z, &zip_discard);
         const zip_int64_t total = zip_get_num_entries(z, 0);
@@ -192,7 +201,11 @@ bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString&
         // Every name is checked before anything is written.
         for (zip_int64_t i = 0; i < total; ++i) {
             zip_stat_t st;
-            if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0) return textoZip(z);
+            if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0) {
+                const TMotivo m = motivoZip(z);
+                return {u"O arquivo \"%1\" está corrompido: %2."_s.arg(ADirOrigem, m.texto),
+                        m.original};
+            }
             const std::string nome = st.name ? st.name : "";
             const auto partes = componentesSeguros(nome);
             if (!partes) {
@@ -220,9 +233,11 @@ bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString&
 
         plat::NoCaseResolver resolvedor;
         std::error_code ec;
-        const auto semPasta = [&](const fs::path& pasta) {
-            return u"Não foi possível criar o diretório \"%1\": %2."_s.arg(windows(pasta),
-                                                                           motivoDoSistema(ec));
+        const auto semPasta = [&](const fs::path& pasta) -> TFalha {
+            const TMotivo m = motivoDoSistema(ec);
+            return {
+                u"Não foi possível criar o diretório \"%1\": %2."_s.arg(windows(pasta), m.texto),
+                m.original};
         };
         if (!criaPasta(*destino, ec)) return semPasta(*destino);
         for (const auto& item : itens) {
@@ -232,9 +247,10 @@ bool TdmAtualizador::descompactarPasta(const QString& ADirOrigem, const QString&
                 continue;
             }
             if (!criaPasta(alvo.parent_path(), ec)) return semPasta(alvo.parent_path());
-            if (QString erro = gravaEntrada(z, item, alvo); !erro.isEmpty()) return erro;
+            if (TFalha erro = gravaEntrada(z, item, alvo); erro.ocorreu()) return erro;
         }
         return {};
     });
-    return concluiZip(falha, AExceptionMessage);
+    if (falha.ocorreu()) return registraFalha(*this, falha, AExceptionMessage);
+    return concluiZip({}, AExceptionMessage);
 }

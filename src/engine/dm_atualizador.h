@@ -121,6 +121,13 @@ public:
     // Installs the files of cdsACopiar; each step's outcome is only logged,
     // and nothing escapes.
     void copiaArquivosNortavo();
+    // What the last deployment could not install, one line each (where it
+    // belongs, why, what to do), for the end of the run.
+    QStringList fNaoInstalados;
+    // Installs what an earlier deployment kept in pendentes, before the
+    // verification; logs and shows what it installed and what is still
+    // pending. Nothing escapes.
+    void instalaArquivosPendentes();
     // Deletes the "_ant" copy beside a file; true when one was deleted.
     bool excluiCopiaAnterior(const QString& ACaminho);
     // Renames an executable to its "_ant" name and keeps it in

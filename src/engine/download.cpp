@@ -1,12 +1,18 @@
 #include <QElapsedTimer>
-#include <QFile>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "common/caminhos.h"
 #include "common/erro.h"
 #include "common/modulos.h"
 #include "engine/cliente_http.h"
 #include "engine/dm_atualizador.h"
+#include "engine/falhas_arquivo.h"
 #include "platform/files.h"
+#include "platform/in_use.h"
 
 namespace {
 
@@ -29,8 +35,20 @@ QString textoDoErro(const TClienteHttp::Resultado& r, const QUrl& url) {
             return u"O servidor \"%1\" enviou uma resposta que não é HTTP ao pedido de \"%2\"."_s
                 .arg(url.host(), url.toString());
         default:
-            return u"Falha de rede ao acessar \"%1\": %2"_s.arg(url.toString(), r.detalhe);
+            return u"Falha de rede ao acessar \"%1\": %2."_s.arg(url.toString(), r.detalhe);
     }
+}
+
+// Why the local file could not be created: what the file system shows, or
+// else what the C library said.
+TMotivo motivoDaCriacao(const std::filesystem::path& arquivo, int codigoErrno) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(arquivo.parent_path(), ec)) {
+        return motivoDoSistema(std::make_error_code(std::errc::not_a_directory));
+    }
+    if (plat::isReadOnlyFile(arquivo)) return motivoSomenteLeitura();
+    if (plat::fileInUse(arquivo)) return motivoEmUso();
+    return motivoDoSistema(codigoErrno);
 }
 
 }  // namespace
@@ -62,15 +80,24 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
     // the caller. A stale read-only copy that the deletion above refused is
     // such a failure too, also for an account that could write over it.
     const auto host = m_.plataforma.machine.hostPath(paraStd(local));
-    QFile arquivo(caminhoHost(m_.plataforma.machine, local));
-    if (!host || arquivo.fileName().isEmpty() || plat::isReadOnlyFile(*host) ||
-        !arquivo.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        throw EErro(u"Não foi possível criar o arquivo \"%1\"."_s.arg(local));
+    if (!host) throw EErro(u"O caminho \"%1\" é inválido."_s.arg(local));
+    std::FILE* aberto =
+        plat::isReadOnlyFile(*host) ? nullptr : std::fopen(host->string().c_str(), "wb");
+    if (!aberto) {
+        const TMotivo m = motivoDaCriacao(*host, errno);
+        const TFalha falha{u"Não foi possível criar o arquivo \"%1\": %2."_s.arg(local, m.texto),
+                           m.original};
+        logAtualizacao(linhaDeLog(falha), 1);
+        throw EErro(falha.texto);
     }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> arquivo(aberto, &std::fclose);
+    // Unbuffered: a full disk shows at the write that meets it, with its cause.
+    std::setvbuf(arquivo.get(), nullptr, _IONBF, 0);
 
     const QUrl url(endereco);
     const int limite = m_.configuracao.tempoLimiteDownload();
-    bool iniciado = false, falhaGravacao = false;
+    bool iniciado = false;
+    std::optional<TMotivo> falhaGravacao;
     qint64 recebidos = 0;
     // The window is told of the progress at most every 50 ms: repainting for
     // every network packet would cost more than the transfer itself.
@@ -83,9 +110,9 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
             IdHTTP1WorkBegin(std::max<qint64>(c.tamanho, 0));
         },
         [&](const char* dados, qint64 tamanho) {
-            // Unbuffered: a full disk shows at the write that meets it.
-            if (arquivo.write(dados, tamanho) != tamanho) {
-                falhaGravacao = true;
+            if (std::fwrite(dados, 1, static_cast<size_t>(tamanho), arquivo.get()) !=
+                static_cast<size_t>(tamanho)) {
+                falhaGravacao = motivoDoSistema(errno);
                 return false;
             }
             recebidos += tamanho;
@@ -100,30 +127,28 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
         IdHTTP1WorkEnd();
     }
     // The data is on disk only once the file is flushed and closed without error.
-    if (!arquivo.flush()) falhaGravacao = true;
-    arquivo.close();
-    if (arquivo.error() != QFileDevice::NoError) falhaGravacao = true;
+    if (std::fflush(arquivo.get()) != 0 && !falhaGravacao) falhaGravacao = motivoDoSistema(errno);
+    if (std::fclose(arquivo.release()) != 0 && !falhaGravacao) {
+        falhaGravacao = motivoDoSistema(errno);
+    }
 
     using D = TClienteHttp::Desfecho;
     const auto& cabecalho = resultado.cabecalho;
-    QString erro;
+    TFalha erro;
     if (falhaGravacao) {
-        erro = u"Não foi possível gravar o arquivo \"%1\"."_s.arg(local);
+        erro = {u"Não foi possível gravar o arquivo \"%1\": %2."_s.arg(local, falhaGravacao->texto),
+                falhaGravacao->original};
     } else if (resultado.desfecho == D::Parado) {
         erro =
             u"O servidor parou de enviar o arquivo \"%1\" por %2 segundos; o download foi interrompido."_s
                 .arg(AArquivo)
                 .arg(limite);
     } else if (resultado.desfecho != D::Concluido || !cabecalho.sucesso()) {
-        erro = textoDoErro(resultado, url);
+        erro = {textoDoErro(resultado, url), resultado.original};
     } else if (cabecalho.tamanho >= 0 && recebidos != cabecalho.tamanho) {
         erro = u"A conexão com o servidor \"%1\" foi encerrada antes do fim do arquivo."_s.arg(
             url.host());
     }
-    if (!erro.isEmpty()) {
-        logAtualizacao(erro, 1);
-        AExceptionMessage = erro;
-        return false;
-    }
+    if (erro.ocorreu()) return registraFalha(*this, erro, AExceptionMessage);
     return true;
 }

@@ -146,9 +146,9 @@ bool TdmAtualizador::baixaArquivosAtualizacaoNortavo(QString& AExceptionMessage)
         try {
             baixou = baixarArquivo(linha.ARQUIVO, erro, 0);
         } catch (const EErro& e) {
-            // The local file could not even be created (dwd missing or locked).
+            // The local file could not even be created (dwd missing or
+            // locked); the download logged it with the system's words.
             erro = e.mensagem();
-            logAtualizacao(erro, 1);
         }
         if (!baixou) {
             // A name refused as a path never reached dwd: nothing of it to remove.

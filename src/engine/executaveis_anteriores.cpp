@@ -14,10 +14,13 @@
 namespace {
 
 // Executables of the suite that no module archive carries, by name without
-// extension.
+// extension. The suite's backup program is NortavoBackup.exe everywhere else
+// (the run stops and restarts it by that name); the list has always named it
+// BackupNortavo, and both are kept.
 constexpr const char16_t* kExecutaveisMantidos[] = {
-    u"LanzorOnline", u"Atualizador",     u"NorComandaKDS", u"Argentix",      u"Listix",
-    u"ImportaTufix", u"ConsultaTrilhix", u"Pesagix",       u"BackupNortavo", u"BkpNortavoSVC",
+    u"LanzorOnline",  u"Atualizador",   u"NorComandaKDS",   u"Argentix",
+    u"Listix",        u"ImportaTufix",  u"ConsultaTrilhix", u"Pesagix",
+    u"BackupNortavo", u"BkpNortavoSVC", u"NortavoBackup",
 };
 
 // The file beside ACaminho with "_ant" before its extension; empty for a
@@ -71,6 +74,12 @@ bool devolveExecutavelAnterior(TModulos& AModulos, const QString& ACaminho) {
     // Left beside it when backup\exeanteriores did not take it.
     return arquivos.moveFile(paraStd(anterior), paraStd(ACaminho)) ||
            arquivos.moveFile(paraStd(guardado), paraStd(ACaminho));
+}
+
+QString executavelAnteriorGuardado(TModulos& AModulos, const QString& ACaminho) {
+    const QString anterior = caminhoAnterior(ACaminho);
+    const QString guardado = pastaBase() + u"\\backup\\exeanteriores\\"_s + nomeDoArquivo(anterior);
+    return AModulos.plataforma.files.fileExists(paraStd(guardado)) ? guardado : anterior;
 }
 
 void excluiAplicativosEstranhos(TdmAtualizador& AAtu, TModulos& AModulos) {

@@ -1,8 +1,9 @@
 #pragma once
 
-// Words for the file-system and libzip failures of the archive jobs and the
-// downloads. The system's own messages are English, and an administrator
-// reads these texts on the errors page.
+// Words for the failures of files, archives and downloads. The system's and
+// libzip's own messages are English on this side, and an administrator reads
+// these texts on the errors page: system errors are given in the words a
+// Portuguese Windows uses, the original text goes to the log only.
 #include <zip.h>
 
 #include <QString>
@@ -15,55 +16,80 @@
 
 using namespace Qt::StringLiterals;
 
-inline QString motivoDoSistema(const std::error_code& ec) {
-    if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted) {
-        return u"acesso negado"_s;
-    }
-    if (ec == std::errc::no_such_file_or_directory) return u"o caminho não existe mais"_s;
-    if (ec == std::errc::no_space_on_device) return u"não há espaço livre no disco"_s;
-    if (ec == std::errc::file_too_large) return u"o arquivo é grande demais para o disco"_s;
-    if (ec == std::errc::read_only_file_system) return u"o disco está protegido contra gravação"_s;
-    if (ec == std::errc::filename_too_long) return u"o caminho é longo demais"_s;
-    if (ec == std::errc::not_a_directory || ec == std::errc::file_exists) {
-        return u"já existe um arquivo com esse nome"_s;
-    }
-    if (ec == std::errc::is_a_directory) return u"já existe um diretório com esse nome"_s;
-    if (ec == std::errc::io_error) return u"erro de leitura ou gravação no disco"_s;
-    return u"erro %1 do sistema"_s.arg(ec.value());
-}
+// What the administrator can do about a cause, when it is one we can tell.
+enum class TCausa {
+    Outra,
+    DiscoCheio,
+    EmUso,
+    SomenteLeitura,
+    AcessoNegado,
+    JaExiste,
+    NaoEncontrado
+};
 
-inline QString motivoDoSistema(int codigoErrno) {
-    return motivoDoSistema(std::error_code(codigoErrno, std::generic_category()));
-}
+// A cause as it goes after a colon ("…: não há espaço suficiente no disco."):
+// lower-case start, no final stop. `original` is the system's or the
+// library's own text, for the log.
+struct TMotivo {
+    QString texto;
+    QString original;
+    TCausa causa = TCausa::Outra;
+};
 
-inline QString textoZip(zip_error_t* erro) {
-    return QString::fromLocal8Bit(zip_error_strerror(erro));
-}
+// A failure of a job: the text for the errors page and the original words
+// it came from, if any. Empty text: no failure.
+struct TFalha {
+    TFalha() = default;
+    TFalha(const QString& t) : texto(t) {}  // NOLINT: a plain text is a failure without original
+    TFalha(const QString& t, const QString& o) : texto(t), original(o) {}
+    QString texto;
+    QString original;
+    bool ocorreu() const { return !texto.isEmpty(); }
+};
 
-inline QString textoZip(zip_t* z) {
-    return textoZip(zip_get_error(z));
-}
+// The message a Portuguese Windows gives for a system error code, as
+// FormatMessage writes it; empty for a code not known here.
+QString mensagemDoWindows(int codigoWindows);
+// The Windows error code a failure of the C library or std::filesystem
+// stands for; 0 when there is none to tell.
+int codigoWindows(const std::error_code& ec);
 
-// The text of the error code zip_open gives back.
-inline QString textoZip(int codigo) {
-    zip_error_t erro;
-    zip_error_init_with_code(&erro, codigo);
-    const QString texto = textoZip(&erro);
-    zip_error_fini(&erro);
-    return texto;
-}
+TMotivo motivoDoSistema(const std::error_code& ec);
+TMotivo motivoDoSistema(int codigoErrno);
+// Causes told by looking at the file rather than by an error code.
+TMotivo motivoSomenteLeitura();
+TMotivo motivoEmUso();
+TMotivo motivoDiscoCheio();
+
+// libzip's failures: what libzip was doing, and the system's cause behind it.
+TMotivo motivoZip(const zip_error_t* erro);
+TMotivo motivoZip(zip_t* z);
+TMotivo motivoZip(int codigoZip);
+
+// What the administrator should do before the updater tries again.
+QString oQueFazer(TCausa causa);
+
+// The log line of a failure: its text, and the original words after it.
+QString linhaDeLog(const TFalha& falha);
+
+class TdmAtualizador;
+// A failed job's end: the log line with the original words, the text alone
+// for the caller. Always false.
+bool registraFalha(TdmAtualizador& atu, const TFalha& falha, QString& AExceptionMessage);
 
 // The file system may still raise where a job does not expect it (a folder
 // removed under a walk of the platform, no memory left): the job then fails
 // with a text like any other failure instead of ending the stage.
 template <typename Tarefa>
-QString comFalhasDeArquivo(const plat::Machine& maquina, Tarefa tarefa) {
+TFalha comFalhasDeArquivo(const plat::Machine& maquina, Tarefa tarefa) {
     try {
         return tarefa();
     } catch (const std::filesystem::filesystem_error& e) {
-        return u"Falha ao acessar \"%1\": %2."_s.arg(deStd(maquina.windowsPathOf(e.path1())),
-                                                     motivoDoSistema(e.code()));
+        const TMotivo m = motivoDoSistema(e.code());
+        return {
+            u"Falha ao acessar \"%1\": %2."_s.arg(deStd(maquina.windowsPathOf(e.path1())), m.texto),
+            QString::fromLocal8Bit(e.what())};
     } catch (const std::bad_alloc&) {
-        return u"Não há memória suficiente para concluir a tarefa."_s;
+        return {u"Não há memória suficiente para concluir a tarefa."_s, u"std::bad_alloc"_s};
     }
 }

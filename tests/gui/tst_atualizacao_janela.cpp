@@ -1,6 +1,8 @@
 // The update run on the real main window: while it works the window keeps
-// processing its messages, and a request to close it is refused.
+// processing its messages, and a request to close it is refused without
+// holding the run.
 #include <QLabel>
+#include <QMessageBox>
 #include <QtTest>
 
 #include "ambiente.h"
@@ -28,10 +30,27 @@ private slots:
         QDir().mkpath(a.host(u"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data"_s));
         janela.show();
         QVERIFY(QTest::qWaitForWindowExposed(&janela));
-        janela.respostasProgramadas = {IJanela::Resposta::Ok, IJanela::Resposta::Ok};
+
+        // A modal box would hold the run until someone answers it: this one
+        // answers after a while, and says that it had to.
+        bool segurou = false;
+        QTimer vigia;
+        vigia.setInterval(50);
+        QObject::connect(&vigia, &QTimer::timeout, &janela, [&] {
+            if (auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                segurou = true;
+                caixa->done(0);
+            }
+        });
+        vigia.start();
+        const auto avisos = [&] {
+            int abertos = 0;
+            for (auto* c : janela.findChildren<QMessageBox*>()) abertos += c->isVisible();
+            return abertos;
+        };
 
         bool abertaNoBackup = false;
-        size_t avisosNoBackup = 0;
+        int avisosNoBackup = 0, avisosNosScripts = 0;
         TOperacoesAtualizacao op;
         op.carregaConexoes = [] { return false; };
         op.baixaArquivosAtualizacaoNortavo = [&](QString&) {
@@ -42,10 +61,15 @@ private slots:
         };
         op.executarBackupNortavo = [&](QString&) {
             abertaNoBackup = janela.isVisible();
-            avisosNoBackup = janela.mensagensMostradas.size();
+            avisosNoBackup = avisos();
+            // Asked again while the refusal is still on screen.
+            QTimer::singleShot(0, &janela, [&] { janela.close(); });
             return true;
         };
-        op.atualizaScriptsSQLNortavo = [](QString&) { return true; };
+        op.atualizaScriptsSQLNortavo = [&](QString&) {
+            avisosNosScripts = avisos();
+            return true;
+        };
         op.copiaArquivosNortavo = [] {};
         op.atualizaTabVerNortavo = [] {};
         op.setVersaoNortavoINI = [] {};
@@ -53,11 +77,17 @@ private slots:
 
         executaAtualizacao(*a.modulos, op);
 
+        QVERIFY(!segurou);
         QVERIFY(abertaNoBackup);
-        QCOMPARE(avisosNoBackup, size_t(1));
+        QCOMPARE(avisosNoBackup, 1);
+        QCOMPARE(avisosNosScripts, 1);
+        QCOMPARE(janela.mensagensMostradas.size(), size_t(2));
         QCOMPARE(
             janela.mensagensMostradas[0].texto,
             u"Processo em andamento. Não é permitido fechar o sistema até o término do mesmo."_s);
+        QCOMPARE(janela.mensagensMostradas[0].titulo, u"Atenção"_s);
+        // The work is over: the refusal goes, and the window may be closed.
+        QTRY_COMPARE(avisos(), 0);
         QVERIFY(janela.isVisible());
         QVERIFY(!janela.desabilitarAcoes());
         QCOMPARE(janela.paginaAtual(u"ntbStatus"_s), u"pageAtualizacaoConcluida"_s);

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "app/frm_princ_atualizacao.h"
+#include "app/rotulo_elidido.h"
 #include "app/traducoes.h"
 
 using namespace Qt::StringLiterals;
@@ -218,6 +219,28 @@ private slots:
         QVERIFY(!j.findChild<QWidget*>(u"lblProgressoTaxa"_s)->isVisibleTo(&j));
     }
 
+    // A step longer than its line keeps its beginning and its end (the
+    // version it names), and the whole text is a hover away.
+    void passoLongoMostraOComecoEOFim() {
+        TfrmPrincAtualizacao j;
+        j.mostraPagina(u"ntbStatus"_s, u"pageBarraProgresso"_s);
+        j.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&j));
+        const QString passo =
+            u"Atualizando o banco de dados \"nortavo_supermercado_matriz\" para a versão 3.25.00.00"_s;
+        j.setTexto(u"lblProgresso"_s, passo);
+        auto* rotulo = qobject_cast<TRotuloElidido*>(j.findChild<QLabel*>(u"lblProgresso"_s));
+        QVERIFY(rotulo);
+        QVERIFY(rotulo->fontMetrics().horizontalAdvance(passo) > rotulo->contentsRect().width());
+        const QString visivel = rotulo->textoVisivel();
+        QVERIFY2(visivel.startsWith(u"Atualizando o banco"_s) &&
+                     visivel.endsWith(u"para a versão 3.25.00.00"_s),
+                 qPrintable(visivel));
+        QVERIFY(rotulo->fontMetrics().horizontalAdvance(visivel) <= rotulo->contentsRect().width());
+        QCOMPARE(j.texto(u"lblProgresso"_s), passo);
+        QCOMPARE(rotulo->toolTip(), passo);
+    }
+
     void barraComFaixaMaiorQueInt() {
         TfrmPrincAtualizacao j;
         auto* b = j.findChild<QProgressBar*>(u"pgbProgresso"_s);
@@ -256,6 +279,26 @@ private slots:
             j.mensagensMostradas[0].texto,
             u"Processo em andamento. Não é permitido fechar o sistema até o término do mesmo."_s);
         QCOMPARE(j.mensagensMostradas[0].titulo, u"Atenção"_s);
+
+        // Without an answer given beforehand the refusal is a box that does
+        // not wait for one: close() returns at once, and asking again shows
+        // no second box. (A box that waited is answered after a while, so
+        // that this test fails instead of hanging.)
+        QTimer respondeDepois;
+        respondeDepois.setInterval(1000);
+        QObject::connect(&respondeDepois, &QTimer::timeout, &j, [] {
+            if (auto* c = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) c->done(0);
+        });
+        respondeDepois.start();
+        QVERIFY(!j.close());
+        QVERIFY(!j.close());
+        QCOMPARE(j.mensagensMostradas.size(), size_t(3));
+        const auto caixas = j.findChildren<QMessageBox*>();
+        QCOMPARE(caixas.size(), 1);
+        QVERIFY(caixas[0]->isVisible());
+        QCOMPARE(caixas[0]->windowModality(), Qt::NonModal);
+        QCOMPARE(caixas[0]->buttons().size(), 1);
+        QCOMPARE(caixas[0]->buttons()[0]->text(), u"OK"_s);
 
         // "OK" closes the window once the work is over.
         j.setDesabilitarAcoes(false);

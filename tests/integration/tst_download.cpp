@@ -152,8 +152,14 @@ private slots:
         a->escreve(u"C:\\Nortavo\\dwd\\nvtrrupd00.xml"_s, "antigo");
         QVERIFY(QFile::setPermissions(antigo, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
         QString erro;
-        QVERIFY_THROWS_EXCEPTION(
-            EErro, a->modulos->dmAtualizador->baixarArquivo(u"nvtrrupd00.xml"_s, erro, 0));
+        try {
+            a->modulos->dmAtualizador->baixarArquivo(u"nvtrrupd00.xml"_s, erro, 0);
+            QFAIL("a cópia somente leitura não levantou erro");
+        } catch (const EErro& e) {
+            QCOMPARE(
+                e.mensagem(),
+                u"Não foi possível criar o arquivo \"c:\\nortavo\\dwd\\nvtrrupd00.xml\": o arquivo é somente leitura."_s);
+        }
         QCOMPARE(a->le(u"C:\\Nortavo\\dwd\\nvtrrupd00.xml"_s), QByteArray("antigo"));
     }
 
@@ -173,9 +179,12 @@ private slots:
         disco.enche(livres);
         QString erro;
         QVERIFY(!a->modulos->dmAtualizador->baixarArquivo(arquivo, erro, 0));
-        QCOMPARE(erro,
-                 u"Não foi possível gravar o arquivo \"c:\\nortavo\\dwd\\%1\"."_s.arg(arquivo));
-        QVERIFY(log(*a).contains(erro));
+        QCOMPARE(
+            erro,
+            u"Não foi possível gravar o arquivo \"c:\\nortavo\\dwd\\%1\": não há espaço suficiente no disco."_s
+                .arg(arquivo));
+        QVERIFY(
+            log(*a).contains(erro + u" (mensagem original: errno 28: No space left on device)"_s));
     }
 
     // A message box opened during the transfer (a close request answered
@@ -260,8 +269,14 @@ private slots:
         auto a = ambiente(servidor->url());
         QDir(a->host(u"C:\\Nortavo\\dwd"_s)).removeRecursively();
         QString erro;
-        QVERIFY_THROWS_EXCEPTION(
-            EErro, a->modulos->dmAtualizador->baixarArquivo(u"nvtrrupd00.xml"_s, erro, 0));
+        try {
+            a->modulos->dmAtualizador->baixarArquivo(u"nvtrrupd00.xml"_s, erro, 0);
+            QFAIL("a pasta ausente não levantou erro");
+        } catch (const EErro& e) {
+            QCOMPARE(
+                e.mensagem(),
+                u"Não foi possível criar o arquivo \"c:\\nortavo\\dwd\\nvtrrupd00.xml\": o sistema não pode encontrar o caminho especificado."_s);
+        }
     }
 };
 

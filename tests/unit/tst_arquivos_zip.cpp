@@ -198,7 +198,7 @@ private slots:
                                     erro));
         QVERIFY2(
             erro.contains(
-                u"Não foi possível ler o arquivo \"C:\\Nortavo\\dados\\b.txt\": o caminho não existe mais."_s),
+                u"Não foi possível ler o arquivo \"C:\\Nortavo\\dados\\b.txt\": o sistema não pode encontrar o arquivo especificado."_s),
             qPrintable(erro));
         QVERIFY(!a.existe(u"C:\\Nortavo\\dados.zip"_s));
     }
@@ -215,18 +215,19 @@ private slots:
                u"z.close()\n"
                u"d = open(sys.argv[1], 'rb').read().replace(b'danificado', b'DANIFICADO')\n"
                u"open(sys.argv[1], 'wb').write(d)\n"_s
-            << false << u"está corrompido"_s;
+            << false << u"está corrompido: o CRC dos dados não confere."_s;
         QTest::newRow("entrada maior que o disco")
             << u"z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
                u"z.writestr('Config.ini', b'\\0' * (4 << 20))\n"
                u"z.close()\n"_s
-            << true << u"não há espaço livre no disco"_s;
+            << true
+            << u"Não foi possível gravar o arquivo \"C:\\Nortavo\\instalacao\\Config.ini\": não há espaço suficiente no disco."_s;
         QTest::newRow("pasta no lugar do arquivo")
             << u"z = zipfile.ZipFile(sys.argv[1], 'w')\n"
                u"z.writestr('config.ini/', '')\n"
                u"z.close()\n"_s
             << false
-            << u"Não foi possível criar o diretório \"C:\\Nortavo\\instalacao\\Config.ini\""_s;
+            << u"Não foi possível criar o diretório \"C:\\Nortavo\\instalacao\\Config.ini\": não é possível criar um arquivo já existente."_s;
         QTest::newRow("arquivo no lugar da pasta")
             << u"z = zipfile.ZipFile(sys.argv[1], 'w')\n"
                u"z.writestr('Config.ini/novo.txt', 'x')\n"
@@ -259,6 +260,33 @@ private slots:
         QCOMPARE(QDir(a.host(u"C:\\Nortavo\\instalacao"_s))
                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  antes);
+    }
+
+    // An archive written on a full disk: the administrator reads the cause in
+    // Portuguese, the log keeps libzip's own words, and nothing is left behind.
+    void compactacaoNumDiscoCheio() {
+        Ambiente a;
+        auto& atu = *a.modulos->dmAtualizador;
+        atu.logAtualizacao(u"início"_s, 0);
+        a.escreve(u"C:\\Nortavo\\dados\\a.bin"_s, QByteArray(200 * 1024, 'a'));
+        QProcess aleatorio;
+        aleatorio.start(u"head"_s, {u"-c"_s, u"300000"_s, u"/dev/urandom"_s});
+        QVERIFY(aleatorio.waitForFinished(10000));
+        a.escreve(u"C:\\Nortavo\\dados\\b.bin"_s, aleatorio.readAllStandardOutput());
+        DiscoCheio disco(a.host(u"C:\\Nortavo\\backup"_s), 1024);
+        if (!disco.montado()) QSKIP(qPrintable(u"tmpfs não montado: "_s + disco.erro()));
+        disco.enche(64 * 1024);
+        QString erro;
+        QVERIFY(!atu.compactarPasta(u"C:\\Nortavo\\dados"_s, u"C:\\Nortavo\\backup\\dados.zip"_s,
+                                    u"x"_s, erro));
+        QCOMPARE(
+            erro,
+            u"Falha ao gravar o arquivo \"C:\\Nortavo\\backup\\dados.zip\": não há espaço suficiente no disco."_s);
+        const QString registro = log(a);
+        QVERIFY2(registro.contains(erro + u" (mensagem original: "_s) &&
+                     registro.contains(u"No space left on device)"_s),
+                 qPrintable(registro));
+        QCOMPARE(disco.conteudo(), QStringList());
     }
 
     // A replaced file keeps what the installation gave it; a complete entry

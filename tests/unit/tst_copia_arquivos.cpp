@@ -1,13 +1,14 @@
 // The file deployment on real folders of a machine: report, sound and bank
 // layout folders, the customers' own layouts, libraries for the old system
 // folder, the previous executables, foreign programs and programs in use.
-#include <QProcess>
-#include <QStandardPaths>
 #include <QtTest>
+#include <optional>
 
 #include "ambiente.h"
+#include "disco_cheio.h"
 #include "engine/dm_atualizador.h"
 #include "platform/text.h"
+#include "programa_rodando.h"
 
 using namespace Qt::StringLiterals;
 
@@ -18,12 +19,15 @@ const QString kDwd = u"C:\\Nortavo\\dwd"_s;
 // The old report folder of a run at 12/12/2024 18:15:30.
 const QString kReportsAntigo = u"C:\\Nortavo\\reports12122024181530"_s;
 
-// A machine whose log is begun, at the moment the old report folder is named after.
+// A machine whose log is begun, at the moment the old report folder is named after;
+// given a size, its base folder is a small disk of its own.
 struct Instalacao {
     Ambiente a;
     TdmAtualizador& atu;
+    std::optional<DiscoCheio> disco;
 
-    Instalacao() : atu(*a.modulos->dmAtualizador) {
+    explicit Instalacao(int kilobytesDoDisco = 0) : atu(*a.modulos->dmAtualizador) {
+        if (kilobytesDoDisco > 0) disco.emplace(a.host(kBase), kilobytesDoDisco);
         const QDateTime momento(QDate(2024, 12, 12), QTime(18, 15, 30));
         a.relogio.define(
             plat::Clock::TimePoint(std::chrono::milliseconds(momento.toMSecsSinceEpoch())));
@@ -56,36 +60,14 @@ struct Instalacao {
         l.sort();
         return l;
     }
+    // The files kept for the next start, by name.
+    QStringList pendentes() {
+        return QDir(a.host(u"C:\\Nortavo\\pendentes"_s))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    }
     QByteArray le(const QString& c) { return a.le(c); }
     bool existe(const QString& c) { return a.existe(c); }
     void escreve(const QString& c, const QByteArray& b) { a.escreve(c, b); }
-};
-
-// A program of the machine running from its own file, as Windows sees a
-// program in use; ended with the object.
-class ProgramaRodando {
-public:
-    ProgramaRodando(Ambiente& a, const QString& caminhoWindows) {
-        const QString host = a.host(caminhoWindows);
-        QFile::remove(host);
-        QDir().mkpath(QFileInfo(host).path());
-        QFile::copy(QStandardPaths::findExecutable(u"sleep"_s), host);
-        QFile::setPermissions(
-            host, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        processo_.start(host, {u"600"_s});
-        processo_.waitForStarted();
-        conteudo_ = a.le(caminhoWindows);
-    }
-    ~ProgramaRodando() {
-        processo_.kill();
-        processo_.waitForFinished(5000);
-    }
-    bool rodando() const { return processo_.state() == QProcess::Running; }
-    const QByteArray& conteudo() const { return conteudo_; }
-
-private:
-    QProcess processo_;
-    QByteArray conteudo_;
 };
 
 }  // namespace
@@ -207,12 +189,19 @@ private slots:
         QVERIFY(!i.existe(u"C:\\Nortavo\\reports\\vendas\\Pedido.fr3"_s));
         QCOMPARE(i.le(kReportsAntigo + u"\\vendas\\personalizados\\Pedido.fr3"_s),
                  QByteArray("de outro dia"));
-        QCOMPARE(i.le(u"C:\\Nortavo\\dwd\\reports\\vendas\\Pedido.fr3"_s), QByteArray("novo"));
         QVERIFY(i.atu.gListaPers.isEmpty());
         const QStringList log = i.log();
         QVERIFY(!log.filter(u"Não foi possível renomear o diretório"_s).isEmpty());
         QVERIFY(!log.contains(
             u"transferindo os arquivos personalizados para o novo diretório reports"_s));
+        // The new folder is kept for the next start, and the end of the run says why.
+        QVERIFY(!i.existe(u"C:\\Nortavo\\dwd\\reports"_s));
+        QCOMPARE(i.le(u"C:\\Nortavo\\pendentes\\reports\\vendas\\Pedido.fr3"_s),
+                 QByteArray("novo"));
+        QCOMPARE(
+            i.atu.fNaoInstalados,
+            QStringList{
+                u"- C:\\Nortavo\\reports: o diretório \"c:\\nortavo\\reports\" não pôde ser renomeado para \"c:\\nortavo\\reports12122024181530\": já existe \"c:\\nortavo\\reports12122024181530\". Remova ou renomeie o que ocupa esse nome e inicie o atualizador novamente."_s});
     }
 
     // When the new folder does not arrive, the old one is put back in place.
@@ -339,8 +328,13 @@ private slots:
 
         QCOMPARE(i.le(u"C:\\Nortavo\\NorComanda.exe"_s), QByteArray("atual"));
         QVERIFY(!i.existe(u"C:\\Nortavo\\backup\\exeanteriores\\NorComanda_ant.exe"_s));
+        QCOMPARE(
+            i.atu.fNaoInstalados,
+            QStringList{
+                u"- C:\\Nortavo\\NorComanda.exe: o arquivo novo não foi encontrado em \"C:\\Nortavo\\dwd\\NorComanda.exe\". Execute a atualização novamente para baixar os arquivos outra vez."_s});
         QVERIFY(i.log().contains(
-            u"O arquivo NorComanda.zip não pôde ser copiado para \"C:\\Nortavo\\NorComanda.exe\"; o executável anterior foi mantido."_s));
+            u"\"C:\\Nortavo\\NorComanda.exe\" não foi instalado: o arquivo novo não foi encontrado em \"C:\\Nortavo\\dwd\\NorComanda.exe\"."_s));
+        QVERIFY(i.pendentes().isEmpty());
     }
 
     // Executables of the base folder against the copy list and the kept
@@ -354,6 +348,8 @@ private slots:
         QTest::newRow("mantido") << u"Pesagix.exe"_s << true;
         QTest::newRow("mantido com outra caixa") << u"atualizador.exe"_s << true;
         QTest::newRow("mantido em maiúsculas") << u"BKPNORTAVOSVC.EXE"_s << true;
+        QTest::newRow("programa de backup do sistema") << u"NortavoBackup.exe"_s << true;
+        QTest::newRow("programa de backup pelo nome antigo") << u"BackupNortavo.exe"_s << true;
         QTest::newRow("módulo que a atualização não traz") << u"Veloz.exe"_s << false;
         QTest::newRow("copiado pelo usuário") << u"Jogo.exe"_s << false;
         QTest::newRow("extensão em maiúsculas") << u"Jogo.EXE"_s << false;
@@ -431,6 +427,79 @@ private slots:
         QVERIFY(!i.existe(u"C:\\Nortavo\\backup\\exeanteriores\\NorComanda_ant.exe"_s));
         QCOMPARE(i.le(u"C:\\Nortavo\\Lanzor.exe"_s), QByteArray("novo"));
         QVERIFY(i.atu.gDetalhes.endsWith(u". cópia de arquivos concluída\r\n"_s));
+        QCOMPARE(i.le(u"C:\\Nortavo\\pendentes\\NorComanda.exe"_s), QByteArray("nova"));
+        QCOMPARE(
+            i.atu.fNaoInstalados,
+            QStringList{
+                u"- C:\\Nortavo\\NorComanda.exe: o processo não pode acessar o arquivo porque ele está sendo usado por outro processo. Feche os programas do sistema abertos neste computador e inicie o atualizador novamente."_s});
+    }
+
+    // A file that cannot be written over stays as it was; the new one waits
+    // in pendentes, and the end of the run says what to do.
+    void somenteLeituraNaoESubstituido_data() {
+        QTest::addColumn<QString>("arquivo");
+        QTest::addColumn<QString>("linha");
+        QTest::newRow("programa") << u"NorComanda.exe"_s << u"NorComanda.zip"_s;
+        QTest::newRow("outro arquivo") << u"Leiame.txt"_s << u"Leiame.txt"_s;
+    }
+    void somenteLeituraNaoESubstituido() {
+        QFETCH(QString, arquivo);
+        QFETCH(QString, linha);
+        Instalacao i;
+        const QString destino = kBase + u'\\' + arquivo;
+        i.escreve(destino, "atual");
+        QVERIFY(QFile::setPermissions(i.a.host(destino), QFileDevice::ReadOwner));
+        i.escreve(kDwd + u'\\' + arquivo, "novo");
+        i.lista(linha, kDwd + u'\\' + arquivo, destino);
+        i.atu.copiaArquivosNortavo();
+
+        QCOMPARE(i.le(destino), QByteArray("atual"));
+        QVERIFY(!i.existe(u"C:\\Nortavo\\backup\\exeanteriores"_s));
+        QCOMPARE(i.le(u"C:\\Nortavo\\pendentes\\"_s + arquivo), QByteArray("novo"));
+        QCOMPARE(
+            i.atu.fNaoInstalados,
+            QStringList{
+                u"- %1: o arquivo é somente leitura. Retire o atributo somente leitura do arquivo e inicie o atualizador novamente."_s
+                    .arg(destino)});
+    }
+
+    // A copy that meets a full disk never leaves a truncated file: the
+    // installed one stays whole in its place (not in backup\exeanteriores,
+    // which the run empties), nothing half-written is left beside it, and the
+    // new one waits in pendentes.
+    void discoCheioMantemOArquivoInstalado_data() {
+        QTest::addColumn<QString>("arquivo");
+        QTest::addColumn<QString>("linha");
+        QTest::newRow("programa") << u"NorComanda.exe"_s << u"NorComanda.zip"_s;
+        QTest::newRow("biblioteca") << u"Relatorios.dll"_s << u"Relatorios.dll"_s;
+    }
+    void discoCheioMantemOArquivoInstalado() {
+        QFETCH(QString, arquivo);
+        QFETCH(QString, linha);
+        Instalacao i(1024);
+        if (!i.disco->montado()) QSKIP(qPrintable(u"tmpfs não montado: "_s + i.disco->erro()));
+        const QString destino = kBase + u'\\' + arquivo;
+        const QByteArray atual(100 * 1024, 'a');
+        const QByteArray novo(300 * 1024, 'n');
+        i.escreve(destino, atual);
+        i.escreve(kDwd + u'\\' + arquivo, novo);
+        i.lista(linha, kDwd + u'\\' + arquivo, destino);
+        i.disco->enche(64 * 1024);
+        i.atu.copiaArquivosNortavo();
+
+        QCOMPARE(i.le(destino), atual);
+        QCOMPARE(QDir(i.a.host(kBase)).entryList({arquivo + u"*"_s}, QDir::Files | QDir::Hidden),
+                 QStringList{arquivo});
+        QVERIFY(!i.existe(u"C:\\Nortavo\\backup\\exeanteriores"_s));
+        QCOMPARE(i.le(u"C:\\Nortavo\\pendentes\\"_s + arquivo), novo);
+        QCOMPARE(
+            i.atu.fNaoInstalados,
+            QStringList{
+                u"- %1: não há espaço suficiente no disco. Libere espaço no disco C: e inicie o atualizador novamente."_s
+                    .arg(destino)});
+        QVERIFY(i.log().contains(
+            u"\"%1\" não foi instalado: não há espaço suficiente no disco. O novo foi guardado em \"c:\\nortavo\\pendentes\\%2\" e será instalado na próxima vez que o atualizador for iniciado. (mensagem original: errno 28: No space left on device)"_s
+                .arg(destino, arquivo)));
     }
 };
 
