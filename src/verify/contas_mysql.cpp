@@ -87,6 +87,12 @@ bool reparaContasMysql(TdmAtualizador& AAtualizador, TFDConnection& AConexao,
     const qsizetype total = std::size(comandos);
     auto& qry = AAtualizador.qryAux;
     for (qsizetype i = 0; i < total; ++i) {
+        if (i == 2) {
+            // The administrator has the application password now: the run's
+            // later logins (after a restart of the server, the reports' own
+            // connections) must carry it, or the server refuses them.
+            AConexao.Params[u"Password"_s] = ASenhaAplicacao;
+        }
         qry.close();
         qry.setSql(comandos[i]);
         try {
