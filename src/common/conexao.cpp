@@ -137,6 +137,7 @@ void TFDConnection::configuraSessao(QSqlDatabase& db) {
     idioma.exec(kIdiomaDaSessao);
     auto* m = static_cast<MYSQL*>(handle_.load());
     sessao_ = m ? mysql_thread_id(m) : 0;
+    conjunto_ = m ? QString::fromLatin1(mysql_character_set_name(m)) : QString();
 }
 
 void TFDConnection::aposInstrucao(QSqlDatabase& db) {

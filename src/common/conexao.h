@@ -93,6 +93,9 @@ public:
     // client library re-established by itself gets the session's settings
     // again.
     void aposInstrucao(QSqlDatabase& db);
+    // On the connection's thread: the character set the driver sends text in
+    // (utf8mb4 or utf8).
+    const QString& conjuntoDaSessao() const { return conjunto_; }
 
     // The error as the administrator reads it; the client's or server's own
     // text, when replaced, goes to the registration hook.
@@ -118,6 +121,7 @@ private:
 
     std::atomic<void*> handle_{nullptr};  // the client library's connection, to cut a call
     unsigned long sessao_ = 0;            // the server's id of the session configured
+    QString conjunto_;
     std::atomic<Relogio::rep> sinal_{0};
     std::atomic<bool> cortada_{false};
 

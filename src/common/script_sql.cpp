@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringDecoder>
@@ -15,6 +16,32 @@
 #include "platform/text.h"
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// A statement that changes the character set the server reads the session's
+// text in, or writes results in ("SET NAMES latin1", as scripts made on
+// Windows start, "SET CHARACTER SET", the variables themselves).
+bool mudaConjuntoDeCaracteres(const QString& instrucao) {
+    if (!instrucao.contains(u"set"_s, Qt::CaseInsensitive)) return false;
+    static const QRegularExpression mudanca(
+        u"\\bset\\b[\\s\\S]*\\b(names|character\\s+set|charset|character_set_client|"
+        u"character_set_results)\\b"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    return mudanca.match(instrucao).hasMatch();
+}
+
+// The script's text was decoded into characters, and the driver sends
+// characters as UTF-8: the session must go on reading UTF-8 (and answering
+// in it), whatever the script asked for, or "ção" is stored as "Ã§Ã£o". The
+// connection's own collation for literals stays as the script set it.
+void voltaAoUtf8(QSqlDatabase& db, const QString& conjunto) {
+    if (conjunto.isEmpty()) return;
+    QSqlQuery volta(db);
+    volta.exec(u"set character_set_client = %1, character_set_results = %1"_s.arg(conjunto));
+}
+
+}  // namespace
 
 QString TFDScript::decodificaScript(const QByteArray& ABytes, int ACodePage) {
     QStringDecoder utf8(QStringDecoder::Utf8);
@@ -90,6 +117,9 @@ void TFDScript::executaScript(const QString& ATexto) {
                     recusas.push_back({erro, &instrucao});
                 }
                 query.finish();
+                if (mudaConjuntoDeCaracteres(instrucao.texto)) {
+                    voltaAoUtf8(db, conexao.conjuntoDaSessao());
+                }
                 conexao.aposInstrucao(db);
                 conexao.sinalDeVida();
                 feitas.fetch_add(1);
