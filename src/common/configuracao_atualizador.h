@@ -19,7 +19,7 @@ public:
     // Seconds a database server (the local one, the vendor's, the
     // marketplace's) may leave a call unanswered while it also fails to
     // answer a ping on a second connection (frozen, or cut off) before the
-    // call fails. Also the limit of a statement of the verification.
+    // call fails.
     int tempoLimiteBanco() const;
     // Seconds one statement may run on a server that still answers: longer
     // than OPTIMIZE TABLE of the largest table, which sends nothing until it
