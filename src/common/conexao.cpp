@@ -177,8 +177,8 @@ void TFDConnection::executa(const std::function<void(QSqlDatabase&)>& corpo,
         const QString texto =
             u"O servidor de banco de dados parou de responder: nem a operação em andamento nem "
             u"uma verificação por outra conexão tiveram resposta em %1 segundos, e a operação "
-            u"foi interrompida. Verifique se o serviço do MySQL está em funcionamento."_s.arg(
-                limiteSemResposta_.count());
+            u"foi interrompida. Verifique se o servidor está em funcionamento e ao alcance da "
+            u"rede."_s.arg(limiteSemResposta_.count());
         throw EErroBanco(texto, kErroServidorSemResposta);
     }
     tarefa->relanca();
