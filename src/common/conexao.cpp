@@ -32,9 +32,13 @@ constexpr std::chrono::milliseconds kIntervaloDosPings{5000};
 const QString kIdiomaDaSessao =
     u"set /*!50500 lc_messages = 'pt_BR', */ @atualizador_idioma = 'pt_BR'"_s;
 
+// The driver hands its MYSQL* in a variant; Qt 6 names the type after the
+// structure behind the typedef.
 MYSQL* handleDe(const QSqlDatabase& db) {
     const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
-    if (!v.isValid() || qstrcmp(v.typeName(), "MYSQL*") != 0) return nullptr;
+    if (!v.isValid()) return nullptr;
+    const char* nome = v.typeName();
+    if (qstrcmp(nome, "MYSQL*") != 0 && qstrcmp(nome, "st_mysql*") != 0) return nullptr;
     return *static_cast<MYSQL* const*>(v.constData());
 }
 

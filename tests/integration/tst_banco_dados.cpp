@@ -45,7 +45,7 @@ private slots:
         QTest::newRow("servidor inalcançável")
             << u"porta"_s
             << u"Não foi possível conectar ao servidor de banco de dados em '127.0.0.1'"_s
-            << u"Mensagem original do MySQL (erro 2003): Can't connect"_s;
+            << u"Can't connect to server on '127.0.0.1'"_s;
         QTest::newRow("instrução recusada, nas palavras do servidor")
             << u"instrução"_s << u"Tabela 'mysql.tabela_nenhuma' não existe"_s << QString();
     }
