@@ -517,7 +517,7 @@ private slots:
 
     // A server that stops answering in the middle of the verification: the
     // statement gives up after the time limit of Atualizador.ini and the
-    // verification ends on the errors page with the client's error.
+    // verification ends on the errors page saying so.
     void servidorQueParaDeResponder() {
         ambienteNoMundo(mundo->raiz())
             ->modulos->dmUtils->setToConfig(u"MYSQL"_s, u"TempoLimiteBanco"_s, u"2"_s, kIni);
@@ -535,7 +535,8 @@ private slots:
             verifica(*a);
             congelado.solta();
             const QString memo = gravadora.textos[u"memErros"_s];
-            QVERIFY2(!memo.isEmpty() && !memo.contains(u'\n'), qPrintable(memo));
+            QVERIFY2(memo.contains(u"parou de responder"_s) && !memo.contains(u'\n'),
+                     qPrintable(memo));
             QCOMPARE(gravadora.paginas[u"ntbClient"_s], u"pageErros"_s);
             QCOMPARE(gravadora.textos[u"lblStatus"_s], u"Falha na atualização"_s);
             QVERIFY(!gravadora.ocupada && !gravadora.ampulheta);
@@ -543,7 +544,7 @@ private slots:
         }
         auto b = ambienteNoMundo(mundo->raiz());
         b->modulos->dmUtils->deleteFromConfig(u"MYSQL"_s, u"TempoLimiteBanco"_s, kIni);
-        QCOMPARE(b->modulos->configuracao.tempoLimiteBanco(), 300);
+        QCOMPARE(b->modulos->configuracao.tempoLimiteBanco(), 60);
         verifica(*b);
         QVERIFY2(bancosVerificados(*b), qPrintable(b->janela.textos[u"memErros"_s]));
     }
