@@ -7,6 +7,7 @@ packages=(
   qt6-translations-l10n
   libzip-dev zip unzip curl python3 time
   mariadb-server mariadb-client
+  libmariadb-dev
   xvfb xauth x11-utils xdotool imagemagick
   binutils-mingw-w64-i686
 )

@@ -1,5 +1,7 @@
 #include "common/conexao.h"
 
+#include <mysql.h>
+
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -10,17 +12,35 @@
 #include "common/caminhos.h"
 #include "common/configuracao_atualizador.h"
 #include "common/erro.h"
+#include "common/erros_mysql.h"
 
 namespace {
 
-EErroBanco erroDoBanco(const QSqlError& erro) {
-    const QString servidor = erro.databaseText().trimmed();
-    return EErroBanco(servidor.isEmpty() ? erro.text().trimmed() : servidor,
-                      erro.nativeErrorCode().toInt());
-}
-
 // A connection that cannot even be made gives up sooner than a statement.
 constexpr int kTempoLimiteConexao = 15;
+// How often the calling thread looks up from a call that is still running.
+constexpr std::chrono::milliseconds kFatia{50};
+// A call silent for this long gets the second connection's pings, which
+// come this often; both shorter for a short limit, so that a busy server
+// is heard from before the limit passes.
+constexpr std::chrono::milliseconds kAteVigiar{5000};
+constexpr std::chrono::milliseconds kIntervaloDosPings{5000};
+
+// Server messages in Portuguese for the session. Servers before 5.5 have no
+// lc_messages and skip the version comment; a server without the Portuguese
+// texts refuses it, and the session keeps its language.
+const QString kIdiomaDaSessao =
+    u"set /*!50500 lc_messages = 'pt_BR', */ @atualizador_idioma = 'pt_BR'"_s;
+
+// The driver hands its MYSQL* in a variant; Qt 6 names the type after the
+// structure behind the typedef.
+MYSQL* handleDe(const QSqlDatabase& db) {
+    const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
+    if (!v.isValid()) return nullptr;
+    const char* nome = v.typeName();
+    if (qstrcmp(nome, "MYSQL*") != 0 && qstrcmp(nome, "st_mysql*") != 0) return nullptr;
+    return *static_cast<MYSQL* const*>(v.constData());
+}
 
 }  // namespace
 
@@ -36,9 +56,10 @@ TFDConnection::TFDConnection(const TConfiguracaoAtualizador& configuracao, QStri
 }
 
 TFDConnection::~TFDConnection() {
-    {
-        QSqlDatabase db = QSqlDatabase::database(nome_, false);
-        if (db.isOpen()) db.close();
+    try {
+        fecha();
+    } catch (...) {
+        // Closing a connection has nothing left to tell anybody.
     }
     QSqlDatabase::removeDatabase(nome_);
 }
@@ -52,38 +73,138 @@ bool TFDConnection::connected() const {
 }
 
 void TFDConnection::setConnected(bool conectar) {
-    QSqlDatabase db = banco();
     if (!conectar) {
-        if (db.isOpen()) db.close();
+        fecha();
         return;
     }
-    if (db.isOpen()) return;
+    if (!connected()) abre();
+}
+
+void TFDConnection::fecha() {
+    if (!banco().isOpen()) return;
+    handle_.store(nullptr);
+    auto tarefa = executor_.inicia([db = banco()]() mutable { db.close(); });
+    tarefa->aguarda(std::chrono::hours(24));
+}
+
+void TFDConnection::abre() {
     const QString servidor = Params.value(u"Server"_s);
     // "LocalHost" is the local server in any case; the client library only
     // takes the lower-case name for its local link.
     const bool local = servidor.compare(u"localhost"_s, Qt::CaseInsensitive) == 0;
+    bool portaOk = false;
+    const int portaDada = Params.value(u"Port"_s).toInt(&portaOk);
+    const int porta = portaOk ? portaDada : configuracao_.mysqlPorta();
+    const QString socket = configuracao_.mysqlSocket();
+
+    const int semResposta = configuracao_.tempoLimiteBanco();
+    limiteSemResposta_ = std::chrono::seconds(semResposta);
+    const std::chrono::milliseconds limite = limiteSemResposta_;
+    ateVigiar_ = std::min(kAteVigiar, limite / 2);
+    limiteInstrucao_ = tempoLimite_ > 0 ? tempoLimite_ : configuracao_.tempoLimiteInstrucao();
+    endereco_ = {local ? u"localhost"_s : servidor,
+                 Params.value(u"User_Name"_s),
+                 Params.value(u"Password"_s),
+                 porta,
+                 local ? socket : QString(),
+                 std::min(semResposta, 10),
+                 std::min(kIntervaloDosPings, limite / 4)};
+
+    QSqlDatabase db = banco();
     db.setHostName(local ? u"localhost"_s : servidor);
     db.setDatabaseName(Params.value(u"Database"_s));
     db.setUserName(Params.value(u"User_Name"_s));
     db.setPassword(Params.value(u"Password"_s));
-    bool portaOk = false;
-    const int porta = Params.value(u"Port"_s).toInt(&portaOk);
-    db.setPort(portaOk ? porta : configuracao_.mysqlPorta());
+    db.setPort(porta);
     QStringList opcoes{u"MYSQL_OPT_RECONNECT=1"_s};
-    const int limite = tempoLimite_;
-    opcoes << u"MYSQL_OPT_CONNECT_TIMEOUT=%1"_s.arg(
-        limite > 0 ? std::min(limite, kTempoLimiteConexao) : kTempoLimiteConexao);
-    if (limite > 0) {
-        opcoes << u"MYSQL_OPT_READ_TIMEOUT=%1"_s.arg(limite)
-               << u"MYSQL_OPT_WRITE_TIMEOUT=%1"_s.arg(limite);
-    }
-    const QString socket = configuracao_.mysqlSocket();
-    if (local && !socket.isEmpty()) {
-        opcoes << u"UNIX_SOCKET="_s + socket;
-    }
+    opcoes << u"MYSQL_OPT_CONNECT_TIMEOUT=%1"_s.arg(std::min(semResposta, kTempoLimiteConexao))
+           << u"MYSQL_OPT_READ_TIMEOUT=%1"_s.arg(limiteInstrucao_)
+           << u"MYSQL_OPT_WRITE_TIMEOUT=%1"_s.arg(std::min(semResposta, limiteInstrucao_));
+    if (local && !socket.isEmpty()) opcoes << u"UNIX_SOCKET="_s + socket;
     db.setConnectOptions(opcoes.join(u';'));
     db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    if (!db.open()) throw erroDoBanco(db.lastError());
+
+    QSqlError erro;
+    executa([this, &erro](QSqlDatabase& aberta) {
+        if (!aberta.open()) {
+            erro = aberta.lastError();
+            return;
+        }
+        handle_.store(handleDe(aberta));
+        configuraSessao(aberta);
+    });
+    if (erro.isValid()) throw erroDoBanco(erro);
+}
+
+void TFDConnection::configuraSessao(QSqlDatabase& db) {
+    QSqlQuery idioma(db);
+    idioma.exec(kIdiomaDaSessao);
+    auto* m = static_cast<MYSQL*>(handle_.load());
+    sessao_ = m ? mysql_thread_id(m) : 0;
+    conjunto_ = m ? QString::fromLatin1(mysql_character_set_name(m)) : QString();
+}
+
+void TFDConnection::aposInstrucao(QSqlDatabase& db) {
+    auto* m = static_cast<MYSQL*>(handle_.load());
+    if (m && mysql_thread_id(m) != sessao_) configuraSessao(db);
+}
+
+void TFDConnection::executa(const std::function<void(QSqlDatabase&)>& corpo,
+                            const std::function<void()>& aCadaEspera) {
+    const auto inicio = Relogio::now();
+    sinal_.store(inicio.time_since_epoch().count());
+    cortada_.store(false);
+    auto tarefa = executor_.inicia([db = banco(), &corpo]() mutable { corpo(db); });
+    bool cortada = false;
+    while (!tarefa->aguarda(kFatia)) {
+        if (aCadaEspera) aCadaEspera();
+        if (aoAguardar_) aoAguardar_();
+        if (cortada) continue;
+        const auto agora = Relogio::now();
+        const auto ultimo = std::max(Relogio::time_point(Relogio::duration(sinal_.load())),
+                                     sentinela_.ultimaResposta());
+        if (agora - ultimo > ateVigiar_) sentinela_.arma(endereco_);
+        if (agora - ultimo > limiteSemResposta_) {
+            // Makes the blocked call return at once; the link is useless after it.
+            if (auto* m = static_cast<MYSQL*>(handle_.load())) {
+                cortada_.store(true);
+                mariadb_cancel(m);
+                cortada = true;
+            }
+        }
+    }
+    sentinela_.desarma();
+    duracaoUltimaChamada_ = Relogio::now() - inicio;
+    if (aCadaEspera) aCadaEspera();
+    if (cortada) {
+        fecha();
+        const QString texto =
+            u"O servidor de banco de dados parou de responder: nem a operação em andamento nem "
+            u"uma verificação por outra conexão tiveram resposta em %1 segundos, e a operação "
+            u"foi interrompida. Verifique se o servidor está em funcionamento e ao alcance da "
+            u"rede."_s.arg(limiteSemResposta_.count());
+        throw EErroBanco(texto, kErroServidorSemResposta);
+    }
+    tarefa->relanca();
+}
+
+EErroBanco TFDConnection::erroDoBanco(const QSqlError& erro) const {
+    const QString original = erro.databaseText().trimmed().isEmpty()
+                                 ? erro.text().trimmed()
+                                 : erro.databaseText().trimmed();
+    const int codigo = erro.nativeErrorCode().toInt();
+    QString texto = textoDoErroMysql(codigo, original);
+    // A read that outlasted the statement's limit looks like any lost link.
+    if (codigo == 2013 && limiteInstrucao_ > 0 &&
+        duracaoUltimaChamada_ >= std::chrono::seconds(limiteInstrucao_)) {
+        texto =
+            u"O servidor de banco de dados não concluiu a operação dentro do tempo limite "
+            u"de %1 segundos (erro 2013 do MySQL)."_s.arg(limiteInstrucao_);
+    }
+    if (texto != original && aoRegistrar_) {
+        aoRegistrar_(u"Mensagem original do MySQL (erro %1): %2"_s.arg(codigo).arg(original));
+    }
+    return EErroBanco(texto, codigo);
 }
 
 QString TFDConnection::literalTexto(const QString& valor) const {
@@ -149,26 +270,44 @@ QString TFDQuery::textoFinal() const {
 
 void TFDQuery::executa(bool guardaLinhas) {
     close();
-    QSqlQuery query(conexao_().banco());
-    query.setForwardOnly(true);
+    TFDConnection& conexao = conexao_();
+    if (!conexao.connected()) {
+        throw EErroBanco(u"Não há conexão com o servidor de banco de dados."_s, kErroSemConexao);
+    }
     const QString texto = textoFinal();
-    bool ok = false;
-    if (params_.isEmpty()) {
-        ok = query.exec(texto);
-    } else {
-        ok = query.prepare(texto);
-        if (ok) {
-            for (auto it = params_.cbegin(); it != params_.cend(); ++it) {
-                query.bindValue(u':' + it.key(), it.value());
+    const QMap<QString, QVariant> params = params_;
+    QList<QSqlRecord> linhas;
+    qsizetype afetadas = 0;
+    QSqlError erro;
+    conexao.executa([&](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        bool ok = false;
+        if (params.isEmpty()) {
+            ok = query.exec(texto);
+        } else {
+            ok = query.prepare(texto);
+            if (ok) {
+                for (auto it = params.cbegin(); it != params.cend(); ++it) {
+                    query.bindValue(u':' + it.key(), it.value());
+                }
+                ok = query.exec();
             }
-            ok = query.exec();
         }
-    }
-    if (!ok) throw erroDoBanco(query.lastError());
-    afetadas_ = query.numRowsAffected();
-    if (guardaLinhas) {
-        while (query.next()) linhas_.push_back(query.record());
-    }
+        if (!ok) {
+            erro = query.lastError();
+        } else {
+            afetadas = query.numRowsAffected();
+            if (guardaLinhas) {
+                while (query.next()) linhas.push_back(query.record());
+            }
+        }
+        query.finish();
+        conexao.aposInstrucao(db);
+    });
+    if (erro.isValid()) throw conexao.erroDoBanco(erro);
+    linhas_ = std::move(linhas);
+    afetadas_ = afetadas;
     ativa_ = guardaLinhas;
 }
 

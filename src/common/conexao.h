@@ -5,11 +5,16 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <vector>
 
 #include "common/erro.h"
+#include "common/executor_banco.h"
+#include "common/sentinela_banco.h"
 
+class QSqlError;
 class TConfiguracaoAtualizador;
 
 // An error of the database server or of its client library, with the
@@ -26,8 +31,19 @@ private:
 // A connection to a MySQL server with parameters set by name (Server,
 // Database, User_Name, Password, Port) before connecting. Reconnects by
 // itself after a lost link; exact decimals arrive as doubles.
+//
+// Its calls to the server run on a thread of its own while the calling
+// thread waits: the wait hook runs about every 50 ms (the window keeps
+// painting), and when the server has answered neither the call nor a ping
+// on a second connection for [MYSQL] TempoLimiteBanco seconds, the call is
+// cut and fails with kErroServidorSemResposta. A server that answers pings
+// lets a statement run up to [MYSQL] TempoLimiteInstrucao seconds. Texts of
+// errors are Portuguese; an original text that was replaced goes to the
+// registration hook.
 class TFDConnection {
 public:
+    using Relogio = std::chrono::steady_clock;
+
     TFDConnection(const TConfiguracaoAtualizador& configuracao, QString nome);
     ~TFDConnection();
     TFDConnection(const TFDConnection&) = delete;
@@ -35,14 +51,16 @@ public:
 
     QMap<QString, QString> Params;
 
-    // Raises EErroBanco with the server's message when the connection fails.
+    // Raises EErroBanco with the reason when the connection fails.
     void setConnected(bool conectar);
     bool connected() const;
+    // The connection for code that runs Qt SQL itself: on the calling thread,
+    // without the wait hook or the watch over a silent server.
     QSqlDatabase banco() const;
 
-    // Seconds a statement may go unanswered before it fails, for the
-    // connections made from now on (and their automatic reconnections);
-    // 0, the initial value, waits without limit.
+    // Seconds a statement may go without an answer, for the connections made
+    // from now on, in place of [MYSQL] TempoLimiteInstrucao; 0, the initial
+    // value, takes the setting.
     void setTempoLimite(int segundos) { tempoLimite_ = segundos; }
     int tempoLimite() const { return tempoLimite_; }
 
@@ -51,10 +69,65 @@ public:
     // take bound parameters (account statements).
     QString literalTexto(const QString& valor) const;
 
+    // Runs while a call waits for the server (processing the window's events).
+    void setAoAguardar(std::function<void()> aoAguardar) { aoAguardar_ = std::move(aoAguardar); }
+    // Receives the original text of an error shown in our own words.
+    void setAoRegistrar(std::function<void(const QString&)> aoRegistrar) {
+        aoRegistrar_ = std::move(aoRegistrar);
+    }
+
+    // Runs `corpo` with the connection on the connection's thread and waits
+    // for it as described above; `aCadaEspera` also runs on the calling
+    // thread during the wait and once after it. `corpo` may call
+    // sinalDeVida() whenever the server answers (a script, statement by
+    // statement). Raises what `corpo` raises, or EErroBanco when the server
+    // stopped answering.
+    void executa(const std::function<void(QSqlDatabase&)>& corpo,
+                 const std::function<void()>& aCadaEspera = {});
+    // On the connection's thread: the server answered.
+    void sinalDeVida() { sinal_.store(Relogio::now().time_since_epoch().count()); }
+    // On the connection's thread: the running call was cut for a silent
+    // server; nothing more may be sent on this link.
+    bool cortada() const { return cortada_.load(); }
+    // On the connection's thread, after each statement: a connection the
+    // client library re-established by itself gets the session's settings
+    // again.
+    void aposInstrucao(QSqlDatabase& db);
+    // On the connection's thread: the character set the driver sends text in
+    // (utf8mb4 or utf8).
+    const QString& conjuntoDaSessao() const { return conjunto_; }
+
+    // The error as the administrator reads it; the client's or server's own
+    // text, when replaced, goes to the registration hook.
+    EErroBanco erroDoBanco(const QSqlError& erro) const;
+
 private:
+    void abre();
+    void fecha();
+    void configuraSessao(QSqlDatabase& db);
+
     const TConfiguracaoAtualizador& configuracao_;
     QString nome_;
     int tempoLimite_ = 0;
+    std::function<void()> aoAguardar_;
+    std::function<void(const QString&)> aoRegistrar_;
+
+    // Limits and second login taken when connecting.
+    std::chrono::seconds limiteSemResposta_{60};
+    std::chrono::milliseconds ateVigiar_{5000};
+    int limiteInstrucao_ = 0;
+    TEnderecoBanco endereco_;
+    Relogio::duration duracaoUltimaChamada_{};
+
+    std::atomic<void*> handle_{nullptr};  // the client library's connection, to cut a call
+    unsigned long sessao_ = 0;            // the server's id of the session configured
+    QString conjunto_;
+    std::atomic<Relogio::rep> sinal_{0};
+    std::atomic<bool> cortada_{false};
+
+    // Last: the threads end before the members they use.
+    TSentinelaBanco sentinela_;
+    TExecutorBanco executor_;
 };
 
 // A query reused across statements: close, set the text, bind the :vpN
@@ -83,6 +156,8 @@ public:
     void first() { linha_ = 0; }
     qsizetype recordCount() const { return linhas_.size(); }
     QVariant field(const QString& nome) const;
+    // The current row with its columns' types (empty at the end).
+    QSqlRecord record() const { return eof() ? QSqlRecord() : linhas_[linha_]; }
     qsizetype rowsAffected() const { return afetadas_; }
 
 private:

@@ -41,11 +41,24 @@ int TConfiguracaoAtualizador::mysqlPorta() const {
     return ok ? porta : 3306;
 }
 
-int TConfiguracaoAtualizador::tempoLimiteBanco() const {
+namespace {
+
+// The client library waits in milliseconds of an int.
+int segundosDoLimite(const QString& texto, int padrao) {
     bool ok = false;
-    const int segundos = valor("MYSQL", "TempoLimiteBanco", u"300"_s).toInt(&ok);
-    // The client library waits in milliseconds of an int.
-    return ok && segundos > 0 && segundos <= 2'147'483 ? segundos : 300;
+    const int segundos = texto.toInt(&ok);
+    return ok && segundos > 0 && segundos <= 2'147'483 ? segundos : padrao;
+}
+
+}  // namespace
+
+int TConfiguracaoAtualizador::tempoLimiteBanco() const {
+    return segundosDoLimite(valor("MYSQL", "TempoLimiteBanco", {}), 60);
+}
+
+int TConfiguracaoAtualizador::tempoLimiteInstrucao() const {
+    // A night: the longest an update may be left running unattended.
+    return segundosDoLimite(valor("MYSQL", "TempoLimiteInstrucao", {}), 8 * 60 * 60);
 }
 
 QString TConfiguracaoAtualizador::senhaAplicacao() const {

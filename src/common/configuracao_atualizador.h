@@ -16,9 +16,15 @@ public:
     int tempoLimiteDownload() const;
     QString mysqlSocket() const;
     int mysqlPorta() const;
-    // Seconds a statement on the database server may go unanswered before it
-    // fails; longer than any statement of the verification.
+    // Seconds a database server (the local one, the vendor's, the
+    // marketplace's) may leave a call unanswered while it also fails to
+    // answer a ping on a second connection (frozen, or cut off) before the
+    // call fails.
     int tempoLimiteBanco() const;
+    // Seconds one statement may run on a server that still answers: longer
+    // than OPTIMIZE TABLE of the largest table, which sends nothing until it
+    // ends.
+    int tempoLimiteInstrucao() const;
     QString senhaAplicacao() const;
     QString senhaSuporte() const;
     QString mercadoServidor() const;

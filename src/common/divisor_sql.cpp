@@ -24,11 +24,7 @@ public:
                 i_ += delimitador_.size();
             } else if (ch == u'\'' || ch == u'"' || ch == u'`') {
                 citacao(ch);
-            } else if (ch == u'#') {
-                comentarioDeLinha();
-            } else if (ch == u'-' && c(1) == u'-' && (i_ + 2 >= s_.size() || c(2) <= u' ')) {
-                // "--" starts a comment only when a blank or a control
-                // character follows: "1--1" is an expression.
+            } else if (comecaComentarioDeLinha()) {
                 comentarioDeLinha();
             } else if (ch == u'/' && c(1) == u'*') {
                 const bool executavel =
@@ -114,6 +110,13 @@ private:
               linha);
     }
 
+    // "#", or "--" followed by a blank or a control character: "1--1" is an
+    // expression.
+    bool comecaComentarioDeLinha() const {
+        const QChar ch = s_[i_];
+        return ch == u'#' || (ch == u'-' && c(1) == u'-' && (i_ + 2 >= s_.size() || c(2) <= u' '));
+    }
+
     void comentarioDeLinha() {
         while (!fim() && s_[i_] != u'\n') ++i_;
     }
@@ -130,8 +133,11 @@ private:
         atual_ += u' ';  // "select/**/1" stays two words
     }
 
-    // The server reads what a version comment holds, so it travels whole,
-    // quotes included; a delimiter inside it does not end the statement.
+    // The server reads what a version comment holds as SQL, so the comment
+    // travels whole and its text is read as the server reads it: quotes,
+    // "--" and "#" comments up to the end of the line (a "don't" there opens
+    // no quote, and a "*/" there closes nothing) and plain block comments.
+    // A delimiter inside it does not end the statement.
     void comentarioExecutavel() {
         const int linha = linha_;
         consome();
@@ -145,6 +151,11 @@ private:
             }
             if (ch == u'\'' || ch == u'"' || ch == u'`') {
                 citacao(ch);
+            } else if (comecaComentarioDeLinha()) {
+                comentarioDeLinha();
+            } else if (ch == u'/' && c(1) == u'*' && c(2) != u'!' && c(2) != u'+' &&
+                       !(c(2) == u'M' && c(3) == u'!')) {
+                comentarioDeBloco();
             } else {
                 consome();
             }

@@ -28,7 +28,8 @@ struct TScriptDividido {
 // only outside quoted text ('...', "...", with doubled quotes and backslash
 // escapes), backquoted identifiers and comments; "--" (followed by a blank),
 // "#" and "/* */" comments are dropped; version comments ("/*!", "/*!50003",
-// "/*M!") and optimizer hints ("/*+") are kept for the server; a final
+// "/*M!") and optimizer hints ("/*+") are kept whole for the server, their
+// text read as SQL (quotes and comments inside them as outside); a final
 // statement without a delimiter counts; empty statements are skipped; a UTF-8
 // byte order mark at the start and CR LF line ends are accepted.
 TScriptDividido divideScriptSql(QStringView script);

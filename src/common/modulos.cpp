@@ -1,11 +1,13 @@
 #include "common/modulos.h"
 
+#include "common/conexao.h"
 #include "common/dm.h"
 #include "common/dm_conexao_ftp.h"
 #include "common/dm_email.h"
 #include "common/dm_forms.h"
 #include "common/dm_utils.h"
 #include "common/dm_utils_general_info.h"
+#include "common/janela.h"
 #include "engine/dm_atualizador.h"
 #include "reporting/dm_monitor.h"
 #include "reporting/dm_online.h"
@@ -38,4 +40,12 @@ void TModulos::criaModulos(const std::function<void()>& criaJanelaDeFundo) {
     dmConexaoFTP = std::make_unique<TdmConexaoFTP>(*this);
     dmOnline = std::make_unique<TdmOnline>(*this);
     dmUtilsGeneralInfo = std::make_unique<TdmUtilsGeneralInfo>(*this);
+    // Every connection keeps the window painted while it waits for its server
+    // and logs the original text of an error it shows in Portuguese.
+    for (TFDConnection* conexao : {&DM->FDConnection, &dmMonitor->conBackup, &dmOnline->conOnLine,
+                                   &dmOnline->conMercadoMad}) {
+        conexao->setAoAguardar([this] { frmPrincAtualizacao.processaMensagens(); });
+        conexao->setAoRegistrar(
+            [this](const QString& texto) { dmAtualizador->logAtualizacao(texto, 1); });
+    }
 }

@@ -2,9 +2,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringDecoder>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "common/divisor_sql.h"
 #include "common/erro.h"
@@ -14,9 +19,26 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString mensagemDoErro(const QSqlError& erro) {
-    const QString servidor = erro.databaseText().trimmed();
-    return servidor.isEmpty() ? erro.text().trimmed() : servidor;
+// A statement that changes the character set the server reads the session's
+// text in, or writes results in ("SET NAMES latin1", as scripts made on
+// Windows start, "SET CHARACTER SET", the variables themselves).
+bool mudaConjuntoDeCaracteres(const QString& instrucao) {
+    if (!instrucao.contains(u"set"_s, Qt::CaseInsensitive)) return false;
+    static const QRegularExpression mudanca(
+        u"\\bset\\b[\\s\\S]*\\b(names|character\\s+set|charset|character_set_client|"
+        u"character_set_results)\\b"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    return mudanca.match(instrucao).hasMatch();
+}
+
+// The script's text was decoded into characters, and the driver sends
+// characters as UTF-8: the session must go on reading UTF-8 (and answering
+// in it), whatever the script asked for, or "ção" is stored as "Ã§Ã£o". The
+// connection's own collation for literals stays as the script set it.
+void voltaAoUtf8(QSqlDatabase& db, const QString& conjunto) {
+    if (conjunto.isEmpty()) return;
+    QSqlQuery volta(db);
+    volta.exec(u"set character_set_client = %1, character_set_results = %1"_s.arg(conjunto));
 }
 
 }  // namespace
@@ -35,35 +57,81 @@ void TFDScript::executaScript(const QString& ATexto) {
     falhas_ = 0;
     const TScriptDividido script = divideScriptSql(ATexto);
     if (!script.ok()) throw EErro(script.erro);
-    QSqlDatabase banco = conexao_().banco();
-    if (!banco.isOpen()) throw EErro(u"Não há conexão com o servidor de banco de dados."_s);
-    QSqlQuery query(banco);
-    query.setForwardOnly(true);
-    for (const TInstrucaoSql& instrucao : script.instrucoes) {
-        if (query.exec(instrucao.texto)) {
-            ++executadas_;
-        } else {
-            const QSqlError erro = query.lastError();
-            // With automatic reconnection a dropped link comes back on the
-            // next statement; when even a statement that cannot fail does not
-            // get through, the rest of the script cannot run either. The first
-            // one may only learn that the link was lost while it waited for
-            // the answer, and the client reconnects on the one after it.
-            QSqlQuery verificacao(banco);
-            if (!verificacao.exec(u"do 0"_s) && !verificacao.exec(u"do 0"_s)) {
-                throw EErro(
-                    u"A conexão com o servidor de banco de dados foi perdida na linha %1 e não "
-                    u"pôde ser restabelecida: %2"_s.arg(instrucao.linha)
-                        .arg(mensagemDoErro(verificacao.lastError())));
-            }
+    TFDConnection& conexao = conexao_();
+    if (!conexao.connected()) throw EErro(u"Não há conexão com o servidor de banco de dados."_s);
+
+    // What the connection's thread found, handed over to this one while the
+    // script runs and once at its end.
+    struct Recusa {
+        QSqlError erro;
+        const TInstrucaoSql* instrucao;
+    };
+    std::mutex mutex;
+    std::vector<Recusa> recusas;
+    std::atomic<int> feitas{0};
+    std::optional<Recusa> perdida;
+    size_t recusasEntregues = 0;
+    int feitasEntregues = 0;
+    const auto entrega = [&] {
+        std::vector<Recusa> novas;
+        {
+            std::lock_guard trava(mutex);
+            novas.assign(recusas.begin() + static_cast<std::ptrdiff_t>(recusasEntregues),
+                         recusas.end());
+            recusasEntregues = recusas.size();
+        }
+        for (const Recusa& r : novas) {
             ++falhas_;
             if (OnError) {
-                OnError({mensagemDoErro(erro), instrucao.texto, instrucao.linha,
-                         erro.nativeErrorCode().toInt()});
+                const EErroBanco e = conexao.erroDoBanco(r.erro);
+                OnError({e.mensagem(), r.instrucao->texto, r.instrucao->linha, e.codigo()});
             }
         }
-        query.finish();
-        if (OnProgresso) OnProgresso();
+        for (const int total = feitas.load(); feitasEntregues < total; ++feitasEntregues) {
+            if (OnProgresso) OnProgresso();
+        }
+    };
+
+    conexao.executa(
+        [&](QSqlDatabase& db) {
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            for (const TInstrucaoSql& instrucao : script.instrucoes) {
+                if (!query.exec(instrucao.texto)) {
+                    if (conexao.cortada()) return;
+                    const QSqlError erro = query.lastError();
+                    // With automatic reconnection a dropped link comes back on
+                    // the next statement; when even a statement that cannot
+                    // fail does not get through, the rest of the script cannot
+                    // run either. The first one may only learn that the link
+                    // was lost while it waited for the answer, and the client
+                    // reconnects on the one after it.
+                    QSqlQuery verificacao(db);
+                    if (!verificacao.exec(u"do 0"_s) && !conexao.cortada() &&
+                        !verificacao.exec(u"do 0"_s)) {
+                        if (!conexao.cortada())
+                            perdida = Recusa{verificacao.lastError(), &instrucao};
+                        return;
+                    }
+                    std::lock_guard trava(mutex);
+                    recusas.push_back({erro, &instrucao});
+                }
+                query.finish();
+                if (mudaConjuntoDeCaracteres(instrucao.texto)) {
+                    voltaAoUtf8(db, conexao.conjuntoDaSessao());
+                }
+                conexao.aposInstrucao(db);
+                conexao.sinalDeVida();
+                feitas.fetch_add(1);
+            }
+        },
+        entrega);
+    executadas_ = feitas.load() - falhas_;
+    if (perdida) {
+        throw EErro(
+            u"A conexão com o servidor de banco de dados foi perdida na linha %1 e não pôde ser "
+            u"restabelecida: %2"_s.arg(perdida->instrucao->linha)
+                .arg(conexao.erroDoBanco(perdida->erro).mensagem()));
     }
 }
 

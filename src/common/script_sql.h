@@ -17,6 +17,8 @@ struct TErroScriptSql {
 // it is (never prepared). A statement the server refuses goes to OnError and
 // the script goes on with the next one. Cut by divideScriptSql, so DELIMITER
 // blocks, comments and quoted text are read as the mysql client reads them.
+// The whole script is handed to the connection's thread at once; the events
+// (OnError, OnProgresso) reach the calling thread while the script runs.
 class TFDScript {
 public:
     explicit TFDScript(TFDConnection& conexao)
@@ -29,12 +31,14 @@ public:
 
     // Error event: one call per refused statement.
     std::function<void(const TErroScriptSql&)> OnError;
-    // Called after every statement, so a caller can keep its window alive.
+    // Called once for every statement run, so a caller can keep its window
+    // alive (the connection's wait hook already runs while the script does).
     std::function<void()> OnProgresso;
 
     // Runs the script. Raises EErro, before anything is run, when the text
     // cannot be cut into statements, and, part-way, when the link to the
-    // server is lost and cannot be re-established.
+    // server is lost and cannot be re-established or the server stopped
+    // answering.
     void executaScript(const QString& ATexto);
     // Reads a script file (a host path) and runs it; a file that cannot be
     // read raises EErro. UTF-8 (with or without a byte order mark) is read as

@@ -28,13 +28,7 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaBancoDeDados() {
     setLabelSituacao(u"Verificando: Conexão com o MySQL"_s);
     const QString senhaAplicacao = m_.configuracao.senhaAplicacao();
     QStringList erros;
-    // A server that stops answering (frozen) must not hold the verification
-    // for good. The limit stays with this session, which the verification
-    // and the first stages of an update use; a stage that connects again
-    // sets its own (optimising a large table may rightly take longer).
-    conexao.setTempoLimite(m_.configuracao.tempoLimiteBanco());
     const TAcessoMysql acesso = conectaMysqlLocal(conexao, senhaAplicacao, erros);
-    conexao.setTempoLimite(0);
     if (acesso == TAcessoMysql::Nenhum) {
         exibeFalha(
             {u"Não foi possivel se conectar ao MySQL, foram realizadas as seguintes tentativas:"_s,

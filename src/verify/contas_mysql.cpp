@@ -87,6 +87,12 @@ bool reparaContasMysql(TdmAtualizador& AAtualizador, TFDConnection& AConexao,
     const qsizetype total = std::size(comandos);
     auto& qry = AAtualizador.qryAux;
     for (qsizetype i = 0; i < total; ++i) {
+        if (i == 2) {
+            // The administrator has the application password now: the run's
+            // later logins (after a restart of the server, the reports' own
+            // connections) must carry it, or the server refuses them.
+            AConexao.Params[u"Password"_s] = ASenhaAplicacao;
+        }
         qry.close();
         qry.setSql(comandos[i]);
         try {
@@ -117,5 +123,19 @@ bool reparaContasMysql(TdmAtualizador& AAtualizador, TFDConnection& AConexao,
         }
     }
     qry.close();
+    // The session logged in without a password, and the client library logs
+    // in again with what it was given whenever the server restarts under it
+    // (the run restarts it after the backup): a new session carries the
+    // password the server now asks for.
+    try {
+        AConexao.setConnected(false);
+        AConexao.setConnected(true);
+    } catch (const EErro& e) {
+        AAtualizador.logAtualizacao(
+            u"Falha ao entrar no MySQL com a senha ajustada: "_s + e.mensagem(), 1);
+        AFalha = QStringList{u"Falha ao ajustar as contas de acesso do MySQL:"_s,
+                             u"O administrador não entrou com a senha ajustada: "_s + e.mensagem()};
+        return false;
+    }
     return true;
 }

@@ -26,7 +26,8 @@ TAcessoMysql conectaMysqlLocal(TFDConnection& AConexao, const QString& ASenhaApl
 // connection. A statement whose account does not exist is logged and passed
 // over. Any other refusal stops the repair: false, with the lines of the
 // failure display in AFalha. Neither the log nor AFalha holds a statement or
-// a password.
+// a password. Once the administrator's password is set, the connection's
+// parameters carry it.
 bool reparaContasMysql(TdmAtualizador& AAtualizador, TFDConnection& AConexao,
                        const QString& ASenhaAplicacao, const QString& ASenhaSuporte,
                        QStringList& AFalha);

@@ -3,14 +3,16 @@
 // repair, the clean-up of unfinished version rows, the support-machine rule,
 // the data folder, and a server that stops answering.
 #include <QtTest>
-#include <csignal>
 
 #include "ambiente.h"
 #include "common/conexao.h"
 #include "common/dm.h"
 #include "common/dm_utils.h"
+#include "common/erros_mysql.h"
+#include "engine/atualizacao.h"
 #include "engine/dm_atualizador.h"
 #include "mundo.h"
+#include "servidor_congelado.h"
 #include "verify/pasta_data.h"
 
 using namespace Qt::StringLiterals;
@@ -55,29 +57,6 @@ public:
 
 private:
     JanelaGravadora& g_;
-};
-
-// The database server of a machine, stopped dead (SIGSTOP) until this object
-// goes: a server that takes connections and statements and never answers.
-class ServidorCongelado {
-public:
-    explicit ServidorCongelado(const QString& raiz) {
-        QFile f(raiz + u"/run/mysqld.pid"_s);
-        if (f.open(QIODevice::ReadOnly)) pid_ = f.readAll().trimmed().toInt();
-    }
-    ~ServidorCongelado() { solta(); }
-    bool congela() {
-        congelado_ = pid_ > 0 && ::kill(pid_, SIGSTOP) == 0;
-        return congelado_;
-    }
-    void solta() {
-        if (congelado_) ::kill(pid_, SIGCONT);
-        congelado_ = false;
-    }
-
-private:
-    int pid_ = 0;
-    bool congelado_ = false;
 };
 
 QByteArray manifestoUmaVersao() {
@@ -222,6 +201,87 @@ private slots:
         c.setConnected(true);
         q.open();
         QCOMPARE(q.field(u"S"_s).toInt(), 0);
+    }
+
+    // A statement that outlasts TempoLimiteBanco on a server that answers
+    // pings on a second connection runs to its end; on a frozen server it is
+    // cut once the limit passes. The window gets its events all along, and
+    // once the server runs again a new connection works.
+    void servidorOcupadoNaoEhServidorParado() {
+        ambienteNoMundo(mundo->raiz())
+            ->modulos->dmUtils->setToConfig(u"MYSQL"_s, u"TempoLimiteBanco"_s, u"2"_s, kIni);
+        auto a = ambienteNoMundo(mundo->raiz());
+        auto& c = a->modulos->DM->FDConnection;
+        auto& q = a->modulos->DM->qryAux;
+        c.Params[u"Server"_s] = u"LocalHost"_s;
+        c.Params[u"Database"_s] = u"mysql"_s;
+        c.setConnected(true);
+        int antes = a->janela.processamentos;
+        q.setSql(u"select sleep(5) as S"_s);
+        q.open();
+        QCOMPARE(q.field(u"S"_s).toInt(), 0);
+        QVERIFY2(a->janela.processamentos - antes > 20,
+                 qPrintable(QString::number(a->janela.processamentos - antes)));
+        {
+            ServidorCongelado congelado(mundo->raiz());
+            QVERIFY(congelado.congela());
+            QElapsedTimer cronometro;
+            cronometro.start();
+            antes = a->janela.processamentos;
+            q.setSql(u"select 1 as S"_s);
+            try {
+                q.open();
+                QFAIL("a consulta deveria ser interrompida");
+            } catch (const EErroBanco& e) {
+                QCOMPARE(e.codigo(), kErroServidorSemResposta);
+                QVERIFY2(e.mensagem().contains(u"parou de responder"_s), qPrintable(e.mensagem()));
+            }
+            qInfo("desistiu %lld ms depois do congelamento", cronometro.elapsed());
+            QVERIFY(a->janela.processamentos - antes > 20);
+            QVERIFY(!c.connected());
+        }
+        c.setConnected(true);
+        q.setSql(u"select 2 as S"_s);
+        q.open();
+        QCOMPARE(q.field(u"S"_s).toInt(), 2);
+        a->modulos->dmUtils->deleteFromConfig(u"MYSQL"_s, u"TempoLimiteBanco"_s, kIni);
+    }
+
+    // A freshly installed server: its administrator has no password, so the
+    // first start repairs the accounts; the update made from that same start
+    // logs in again after the server restarts for the scripts, sends the
+    // figures and concludes.
+    void primeiraPartidaComAdministradorSemSenhaAtualiza() {
+        QTemporaryDir pasta;
+        gravaArquivo(pasta.path() + u"/Nortavo/upd/atualizador.xml"_s,
+                     "<?xml version=\"1.0\"?><ATUALIZADOR><Versao>1.0.0.1</Versao></ATUALIZADOR>");
+        const QByteArray script = "insert into tabsenha (CODIGO, USUARIO) values (8, 'NOVA');\n";
+        gravaArquivo(pasta.path() + u"/Nortavo/upd/nova.sql"_s, script);
+        gravaArquivo(pasta.path() + u"/Nortavo/upd/nvtrrupd00.xml"_s,
+                     "<NVTRRUPD><VERSAO><NUMERO>2502000</NUMERO><VERTEXT>25.02.000</VERTEXT>"
+                     "<RESUMO>r</RESUMO><ARQUIVOS><NOME>nova.sql</NOME><DESTINO>P</DESTINO>"
+                     "<TAMANHO>" +
+                         QByteArray::number(script.size()) +
+                         "</TAMANHO></ARQUIVOS></VERSAO></NVTRRUPD>");
+        ServidorHttp http(pasta.path());
+        MundoDeTeste semSenha({u"--url"_s, http.url(), u"--root-sem-senha"_s});
+        QVERIFY2(semSenha.ok(), qPrintable(semSenha.erro()));
+        auto a = ambienteNoMundo(semSenha.raiz());
+        verifica(*a);
+        QCOMPARE(a->janela.textos.value(u"lblStatus"_s), u"Nova versão disponível: "_s);
+
+        executaAtualizacao(*a->modulos, TOperacoesAtualizacao::doModulo(*a->modulos));
+
+        QVERIFY2(a->janela.paginas.value(u"ntbStatus"_s) == u"pageAtualizacaoConcluida"_s,
+                 qPrintable(a->janela.textos.value(u"memErros"_s) + u"\n"_s + log(*a)));
+        auto& q = a->modulos->DM->qryAux;
+        for (const QString& banco : {u"nortavo_loja"_s, u"nortavo_matriz"_s}) {
+            q.close();
+            q.setSql(u"select USUARIO as U from !mBanco.tabsenha where CODIGO = 8"_s);
+            q.setMacroIdentificador(u"mBanco"_s, banco);
+            q.open();
+            QCOMPARE(q.field(u"U"_s).toString(), u"NOVA"_s);
+        }
     }
 
     // Passwords from Atualizador.ini with characters that SQL text treats
@@ -457,7 +517,7 @@ private slots:
 
     // A server that stops answering in the middle of the verification: the
     // statement gives up after the time limit of Atualizador.ini and the
-    // verification ends on the errors page with the client's error.
+    // verification ends on the errors page saying so.
     void servidorQueParaDeResponder() {
         ambienteNoMundo(mundo->raiz())
             ->modulos->dmUtils->setToConfig(u"MYSQL"_s, u"TempoLimiteBanco"_s, u"2"_s, kIni);
@@ -475,7 +535,8 @@ private slots:
             verifica(*a);
             congelado.solta();
             const QString memo = gravadora.textos[u"memErros"_s];
-            QVERIFY2(!memo.isEmpty() && !memo.contains(u'\n'), qPrintable(memo));
+            QVERIFY2(memo.contains(u"parou de responder"_s) && !memo.contains(u'\n'),
+                     qPrintable(memo));
             QCOMPARE(gravadora.paginas[u"ntbClient"_s], u"pageErros"_s);
             QCOMPARE(gravadora.textos[u"lblStatus"_s], u"Falha na atualização"_s);
             QVERIFY(!gravadora.ocupada && !gravadora.ampulheta);
@@ -483,7 +544,7 @@ private slots:
         }
         auto b = ambienteNoMundo(mundo->raiz());
         b->modulos->dmUtils->deleteFromConfig(u"MYSQL"_s, u"TempoLimiteBanco"_s, kIni);
-        QCOMPARE(b->modulos->configuracao.tempoLimiteBanco(), 300);
+        QCOMPARE(b->modulos->configuracao.tempoLimiteBanco(), 60);
         verifica(*b);
         QVERIFY2(bancosVerificados(*b), qPrintable(b->janela.textos[u"memErros"_s]));
     }

@@ -5,6 +5,7 @@
 #include "banco_teste.h"
 #include "common/dm.h"
 #include "common/erro.h"
+#include "engine/dm_atualizador.h"
 
 using namespace Qt::StringLiterals;
 
@@ -24,19 +25,61 @@ private slots:
         QCOMPARE(dm.qryAux.field(u"V"_s).toString(), u"5.7.38-log"_s);
     }
 
-    void falhaDeConexaoTrazAMensagemDoServidor() {
+    // The administrator reads why in Portuguese: the server's own words for
+    // a statement, ours for a refused login and the client library's
+    // failures, whose original text goes to the update log. A password never
+    // shows in either.
+    void falhasEmPortugues_data() {
+        QTest::addColumn<QString>("caso");
+        QTest::addColumn<QString>("mensagem");
+        QTest::addColumn<QString>("noLog");
+        QTest::newRow("senha recusada")
+            << u"senha"_s
+            << u"Acesso negado para o usuário 'nortavo'@'localhost', a senha informada não confere "
+               u"(erro 1045 do MySQL)."_s
+            << u"Mensagem original do MySQL (erro 1045): Access denied for user 'nortavo'"_s;
+        QTest::newRow("banco inexistente")
+            << u"banco"_s
+            << u"O banco de dados 'nortavo_nada' não existe no servidor (erro 1049 do MySQL)."_s
+            << u"Unknown database 'nortavo_nada'"_s;
+        QTest::newRow("servidor inalcançável")
+            << u"porta"_s
+            << u"Não foi possível conectar ao servidor de banco de dados em '127.0.0.1'"_s
+            << u"Can't connect to server on '127.0.0.1'"_s;
+        QTest::newRow("instrução recusada, nas palavras do servidor")
+            << u"instrução"_s << u"Tabela 'mysql.tabela_nenhuma' não existe"_s << QString();
+    }
+    void falhasEmPortugues() {
+        QFETCH(QString, caso);
+        QFETCH(QString, mensagem);
+        QFETCH(QString, noLog);
         Ambiente a(mundoDoTeste());
+        a.modulos->dmAtualizador->logAtualizacao(u"Início do teste."_s, 0);
         auto& dm = *a.modulos->DM;
-        dm.FDConnection.Params[u"Password"_s] = u"errada"_s;
-        try {
-            conecta(dm, u"mysql"_s);
-            QFAIL("a conexão deveria falhar");
-        } catch (const EErro& e) {
-            QVERIFY2(e.mensagem().contains(u"Access denied for user 'nortavo'"_s),
-                     qPrintable(e.mensagem()));
-            QVERIFY(!e.mensagem().contains(u"errada"_s));
+        if (caso == u"senha"_s) dm.FDConnection.Params[u"Password"_s] = u"errada"_s;
+        if (caso == u"porta"_s) {
+            dm.FDConnection.Params[u"Server"_s] = u"127.0.0.1"_s;
+            dm.FDConnection.Params[u"Port"_s] = u"1"_s;
         }
-        QVERIFY(!dm.FDConnection.connected());
+        QString texto;
+        try {
+            if (caso == u"porta"_s) {
+                dm.FDConnection.setConnected(true);
+            } else {
+                conecta(dm, caso == u"banco"_s ? u"nortavo_nada"_s : u"mysql"_s);
+            }
+            dm.qryAux.setSql(u"select * from tabela_nenhuma"_s);
+            dm.qryAux.open();
+            QFAIL("deveria falhar");
+        } catch (const EErro& e) {
+            texto = e.mensagem();
+        }
+        QVERIFY2(texto.startsWith(mensagem), qPrintable(texto));
+        const QString log = QString::fromLatin1(
+            a.le(u"C:\\Nortavo\\logs\\atualizador\\"_s + a.modulos->dmAtualizador->gArqLog));
+        if (!noLog.isEmpty()) QVERIFY2(log.contains(noLog), qPrintable(log));
+        QVERIFY(!log.contains(u"errada"_s) && !texto.contains(u"errada"_s));
+        QVERIFY(!log.contains(u"K71m58T42w93"_s));
     }
 
     void logDeUsuarioComValoresIniciais() {

@@ -362,7 +362,7 @@ private slots:
         QCOMPARE(entradas[0].descricao, QString());
         QVERIFY2(entradas[1].descricao.startsWith(u"Motivo: Não foi possível ler a imagem"_s),
                  qPrintable(entradas[1].descricao));
-        QVERIFY2(entradas[3].descricao.startsWith(u"Motivo: Duplicate entry '5'"_s),
+        QVERIFY2(entradas[3].descricao.startsWith(u"Motivo: Entrada '5' duplicada"_s),
                  qPrintable(entradas[3].descricao));
 
         const QStringList log = linhasDoLog(a);

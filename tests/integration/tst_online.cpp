@@ -3,6 +3,10 @@
 // built by the project.
 #include <QtTest>
 
+#include "common/dm_utils.h"
+#include "common/erros_mysql.h"
+#include "engine/dm_atualizador.h"
+#include "rele_tcp.h"
 #include "reporting/dm_online.h"
 #include "vendedor_teste.h"
 
@@ -69,7 +73,7 @@ private slots:
         QTest::addColumn<QString>("trecho");
         QTest::newRow("sem biblioteca") << u"sem biblioteca"_s << u"credix.dll"_s;
         QTest::newRow("biblioteca sem as funções") << u"sem funções"_s << u"nameDB"_s;
-        QTest::newRow("senha recusada") << u"senha"_s << u"Access denied"_s;
+        QTest::newRow("senha recusada") << u"senha"_s << u"Acesso negado"_s;
         QTest::newRow("servidor inalcançável") << u"servidor"_s << u"127.0.0.1"_s;
     }
     void falhasDeConexao() {
@@ -112,6 +116,54 @@ private slots:
         QVERIFY2(!erro.isEmpty(), "conectou a um servidor que não existe");
         QVERIFY(!erro.contains(VendedorDeTeste::kSenha));
         QVERIFY(!online().conMercadoMad.connected());
+    }
+
+    // The vendor's databases stall behind the network: a call on either link
+    // is cut once TempoLimiteBanco passes without an answer, with a text that
+    // says so, so the reports end instead of holding the run; the
+    // marketplace's script counts it as its failure, and a new connect gives
+    // up with a reason.
+    void bancosDoFornecedorTravados() {
+        a->modulos->dmAtualizador->logAtualizacao(u"Início do teste."_s, 0);
+        ReleTcp rele(QStringLiteral(PASTA_MUNDO_TESTE "/run/mysql.sock"));
+        QVERIFY(rele.porta() > 0);
+        const QString porta = QString::number(rele.porta());
+        v->instalaBiblioteca(u"127.0.0.1"_s);
+        a->escreve(
+            u"C:\\Nortavo\\credix.ini"_s,
+            a->le(u"C:\\Nortavo\\credix.ini"_s).replace("portDB=3306", "portDB=" + porta.toUtf8()));
+        auto& utils = *a->modulos->dmUtils;
+        const QString ini = u"C:\\Nortavo\\Atualizador.ini"_s;
+        utils.setToConfig(u"MYSQL"_s, u"TempoLimiteBanco"_s, u"2"_s, ini);
+        utils.setToConfig(u"MERCADO"_s, u"Servidor"_s, u"127.0.0.1"_s, ini);
+        utils.setToConfig(u"MERCADO"_s, u"Porta"_s, porta, ini);
+        QCOMPARE(online().conectarBancoOnline(), QString());
+        QCOMPARE(online().conectarBancoOnlineMercMad(), QString());
+        QCOMPARE(umValor(online().qryOneLine, u"select 'antes' as L"_s), u"antes"_s);
+
+        rele.trava();
+        QElapsedTimer cronometro;
+        cronometro.start();
+        try {
+            umValor(online().qryOneLine, u"select count(*) as L from tabclientes"_s);
+            QFAIL("a consulta deveria ser interrompida");
+        } catch (const EErroBanco& e) {
+            QCOMPARE(e.codigo(), kErroServidorSemResposta);
+        }
+        qInfo("consulta: desistiu em %lld ms", cronometro.restart());
+        QString retorno;
+        QVERIFY(!online().executaScriptMad(
+            u"insert into tabestmadprod(HANDLE,NOMEPRODUTO) values (1,'a');"_s, retorno));
+        QCOMPARE(
+            retorno,
+            u"Não foi possível executar os comandos em SQL para Madeireira. Total de erros: 1"_s);
+        qInfo("script: desistiu em %lld ms", cronometro.restart());
+        online().desconectarBancoOnline();
+        const QString erro = online().conectarBancoOnline();
+        qInfo("conexão: desistiu em %lld ms", cronometro.elapsed());
+        QVERIFY2(erro.contains(u"perdida"_s) || erro.contains(u"parou de responder"_s),
+                 qPrintable(erro));
+        QVERIFY(!online().conOnLine.connected());
     }
 
     // The checks of the marketplace's script runner, in their order.

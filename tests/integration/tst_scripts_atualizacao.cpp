@@ -5,10 +5,12 @@
 #include "ambiente.h"
 #include "banco_teste.h"
 #include "common/dm.h"
+#include "common/dm_utils.h"
 #include "common/erro.h"
 #include "common/script_sql.h"
 #include "engine/dm_atualizador.h"
 #include "platform/text.h"
+#include "servidor_congelado.h"
 
 using namespace Qt::StringLiterals;
 
@@ -203,6 +205,116 @@ private slots:
                     .contains(u"select 'fim;' as R;"_s));
     }
 
+    // Scripts made on Windows begin with "SET NAMES latin1", dumps with a
+    // version comment of it: whatever the script asks of the session, its
+    // text reaches the table as the characters the file holds, and the
+    // connection reads them back as they are afterwards.
+    void textoChegaComoOArquivoTem_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        const QString insere =
+            u"insert into tabsenha (CODIGO, USUARIO) values (9, 'Conceição');\n"_s;
+        QTest::newRow("utf-8") << insere.toUtf8();
+        QTest::newRow("utf-8 com SET NAMES latin1 de dump")
+            << (u"/*!40101 SET NAMES latin1 */;\n"_s + insere).toUtf8();
+        QTest::newRow("1252 com SET NAMES latin1") << QByteArray::fromStdString(
+            plat::utf8ToCodePage((u"SET NAMES latin1;\n"_s + insere).toStdString(), 1252));
+        QTest::newRow("utf-8 com SET CHARACTER SET")
+            << (u"set character set latin1;\n"_s + insere).toUtf8();
+    }
+    void textoChegaComoOArquivoTem() {
+        QFETCH(QByteArray, bytes);
+        BancoDeTeste banco(u"teste_script_texto"_s);
+        QVERIFY(banco.ok());
+        Ambiente a(mundoDoTeste());
+        auto& dm = *a.modulos->DM;
+        conecta(dm, u"teste_script_texto"_s);
+        const QString caminho = u"C:\\Nortavo\\dwd\\texto.sql"_s;
+        a.escreve(caminho, bytes);
+        TFDScript script(dm.FDConnection);
+        script.executaArquivo(a.host(caminho), 1252);
+        QFile::remove(a.host(caminho));
+        QCOMPARE(script.falhas(), 0);
+        // The latin1 column holds the characters' own bytes, not "Ã§Ã£".
+        QCOMPARE(valor(dm, u"select hex(USUARIO) as V from tabsenha where CODIGO = 9"_s).toString(),
+                 u"436F6E636569E7E36F"_s);
+        QCOMPARE(valor(dm, u"select USUARIO as V from tabsenha where CODIGO = 9"_s).toString(),
+                 u"Conceição"_s);
+    }
+
+    // Triggers as dump tools write them, with comments in their bodies that
+    // hold apostrophes: both are created, each on its own.
+    void gatilhosComoOsDumpsEscrevem() {
+        BancoDeTeste banco(u"teste_script_gatilhos"_s);
+        QVERIFY(banco.ok());
+        Ambiente a(mundoDoTeste());
+        auto& dm = *a.modulos->DM;
+        conecta(dm, u"teste_script_gatilhos"_s);
+        std::vector<TErroScriptSql> erros;
+        TFDScript script(dm.FDConnection);
+        script.OnError = [&](const TErroScriptSql& e) { erros.push_back(e); };
+        script.executaScript(
+            u"create table tabgat (A int, B int);\n"
+            u"DELIMITER ;;\n"
+            u"/*!50003 CREATE*/ /*!50017 DEFINER=CURRENT_USER*/ /*!50003 TRIGGER tg_ins BEFORE "
+            u"INSERT ON tabgat FOR EACH ROW BEGIN\n"
+            u"  -- don't trust the caller's A\n"
+            u"  SET NEW.A = 1;\n"
+            u"END */;;\n"
+            u"/*!50003 CREATE*/ /*!50003 TRIGGER tg_upd BEFORE UPDATE ON tabgat FOR EACH ROW "
+            u"BEGIN\n"
+            u"  # it's B's turn\n"
+            u"  SET NEW.B = 2;\n"
+            u"END */;;\n"
+            u"DELIMITER ;\n"
+            u"insert into tabgat values (7, 7);\n"
+            u"update tabgat set A = 5;\n"_s);
+        QVERIFY2(erros.empty(), qPrintable(erros.empty() ? QString() : erros.front().mensagem));
+        QCOMPARE(script.executadas(), 5);
+        QCOMPARE(valor(dm, u"select concat(A, '/', B) as V from tabgat"_s).toString(), u"5/2"_s);
+    }
+
+    // The server freezes while a script runs: the stage does not hang. The
+    // window is given its events while it waits, and once TempoLimiteBanco
+    // has passed without an answer to the statement or to a ping the stage
+    // ends with a text that says so; the server, running again, takes the
+    // next connection.
+    void servidorCongeladoDuranteOsScripts() {
+        BancoDeTeste a1(u"teste_etapa_a"_s);
+        QVERIFY(a1.ok());
+        Ambiente a(mundoDoTeste());
+        const QString ini = u"C:\\Nortavo\\Atualizador.ini"_s;
+        const QByteArray iniOriginal = a.le(ini);
+        a.modulos->dmUtils->setToConfig(u"MYSQL"_s, u"TempoLimiteBanco"_s, u"2"_s, ini);
+        auto& atu = *a.modulos->dmAtualizador;
+        Etapa etapa(a, {u"teste_etapa_a"_s}, {arquivo(2501500, u"v1.sql"_s)}, kScriptsDaEtapa, 1);
+        ServidorCongelado congelado(QStringLiteral(PASTA_MUNDO_TESTE));
+        int noCongelamento = -1;
+        QElapsedTimer cronometro;
+        a.janela.aoProcessar = [&] {
+            if (noCongelamento < 0 && a.janela.textos.value(u"lblProgresso"_s)
+                                          .startsWith(u"Atualizando o banco de dados"_s)) {
+                if (congelado.congela()) noCongelamento = a.janela.processamentos;
+                cronometro.start();
+            }
+        };
+        QString erro;
+        const bool ok = atu.atualizaScriptsSQLNortavo(erro);
+        const qint64 ms = cronometro.elapsed();
+        congelado.solta();
+        a.escreve(ini, iniOriginal);
+        QVERIFY(noCongelamento >= 0);
+        QVERIFY(!ok);
+        QVERIFY2(erro.contains(u"parou de responder"_s) && erro.contains(u"2 segundos"_s),
+                 qPrintable(erro));
+        qInfo("desistiu %lld ms depois do congelamento", ms);
+        // About every 50 ms while it waited.
+        QVERIFY2(a.janela.processamentos - noCongelamento > 10,
+                 qPrintable(QString::number(a.janela.processamentos - noCongelamento)));
+        auto& dm = *a.modulos->DM;
+        conecta(dm, u"teste_etapa_a"_s);
+        QCOMPARE(valor(dm, u"select count(*) as V from tabver"_s).toInt() > 0, true);
+    }
+
     void procedimentoComResultadosNoMeioDoScript() {
         BancoDeTeste banco(u"teste_script_resultados"_s);
         QVERIFY(banco.ok());
@@ -301,8 +413,8 @@ private slots:
             // link, depending on when it notices the kill.
             const QString m = e.mensagem();
             QVERIFY2(m.contains(u"linha 3"_s) &&
-                         (m.contains(u"locked"_s) || m.contains(u"Lost connection"_s) ||
-                          m.contains(u"gone away"_s)),
+                         (m.contains(u"bloqueada"_s) || m.contains(u"foi perdida"_s) ||
+                          m.contains(u"foi encerrada"_s)),
                      qPrintable(m));
         }
         cliente(u"drop user if exists 'teste_queda'@'localhost'"_s);
@@ -348,7 +460,9 @@ private slots:
                  esperadas);
         // One line for the refused statement in each database.
         QCOMPARE(log.filter(u"(linha 2 do script)"_s).size(), 2);
-        QVERIFY(log.filter(u"(linha 2 do script)"_s).first().contains(u"Column count"_s));
+        // In Portuguese, as the server says it.
+        QVERIFY2(log.filter(u"(linha 2 do script)"_s).first().contains(u"Contagem de colunas"_s),
+                 qPrintable(log.filter(u"(linha 2 do script)"_s).first()));
 
         for (const QString& banco : {u"teste_etapa_a"_s, u"teste_etapa_b"_s}) {
             conecta(dm, banco);
@@ -386,7 +500,8 @@ private slots:
         QTest::addColumn<QString>("trecho");
         QTest::newRow("banco que o servidor recusa")
             << QStringList{u"teste_etapa_a"_s, u"teste_etapa_inexistente"_s} << u"v1.sql"_s
-            << u"Unknown database"_s;
+            << u"O banco de dados 'teste_etapa_inexistente' não existe no servidor (erro 1049 "
+               u"do MySQL)."_s;
         QTest::newRow("arquivo ausente") << QStringList{u"teste_etapa_a"_s, u"teste_etapa_b"_s}
                                          << u"falta.sql"_s << u"falta.sql"_s;
         QTest::newRow("script que não se lê")

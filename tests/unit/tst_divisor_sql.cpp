@@ -59,6 +59,33 @@ private slots:
         QTest::newRow("comentário de versão com aspas")
             << u"/*! select '*/;' */;select 2;"_s
             << QStringList{u"/*! select '*/;' */"_s, u"select 2"_s};
+        // As dump tools write triggers: a comment in the body, with an
+        // apostrophe, must neither refuse the script nor join the two.
+        QTest::newRow("gatilhos de dump com comentários dentro da versão")
+            << u"DELIMITER ;;\n"
+               u"/*!50003 CREATE*/ /*!50017 DEFINER=`root`@`localhost`*/ /*!50003 TRIGGER tg1 "
+               u"BEFORE INSERT ON t FOR EACH ROW BEGIN\n"
+               u"  -- don't touch; ever\n"
+               u"  SET NEW.a = 1;\n"
+               u"END */;;\n"
+               u"/*!50003 CREATE*/ /*!50003 TRIGGER tg2 BEFORE UPDATE ON t FOR EACH ROW BEGIN\n"
+               u"  # it's \"fine\"\n"
+               u"  SET NEW.b = 2;\n"
+               u"END */;;\n"
+               u"DELIMITER ;\n"
+               u"select 3;"_s
+            << QStringList{
+                   u"/*!50003 CREATE*/ /*!50017 DEFINER=`root`@`localhost`*/ /*!50003 TRIGGER tg1 "
+                   u"BEFORE INSERT ON t FOR EACH ROW BEGIN\n  \n  SET NEW.a = 1;\nEND */"_s,
+                   u"/*!50003 CREATE*/ /*!50003 TRIGGER tg2 BEFORE UPDATE ON t FOR EACH ROW "
+                   u"BEGIN\n  \n  SET NEW.b = 2;\nEND */"_s,
+                   u"select 3"_s};
+        QTest::newRow("fim de comentário de versão dentro de comentário de linha")
+            << u"/*!50003 select 1 -- não fecha */\n + 1 */;select 2;"_s
+            << QStringList{u"/*!50003 select 1 \n + 1 */"_s, u"select 2"_s};
+        QTest::newRow("comentário de bloco dentro de comentário de versão")
+            << u"/*!50003 select /* a; 'b */ 1 */;select 2;"_s
+            << QStringList{u"/*!50003 select   1 */"_s, u"select 2"_s};
         QTest::newRow("dicas do otimizador e versão MariaDB")
             << u"select /*+ NO_ICP(t) */ 1;/*M!100101 set x=1 */;"_s
             << QStringList{u"select /*+ NO_ICP(t) */ 1"_s, u"/*M!100101 set x=1 */"_s};
