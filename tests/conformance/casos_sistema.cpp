@@ -65,6 +65,15 @@ void cicloDeUmServico(Bancada& b, Verificacao& v) {
     CONFERE(v, !servicos.requestStart(nome));
     IGUAL(v, plat::lastSystemError().code, plat::kErrorServiceDoesNotExist);
     CONFERE(v, !registro.keyExists("HKEY_LOCAL_MACHINE", chave));
+    for (const char* invalido : {"", "a\\b", "a/b"}) {
+        v.contexto(std::string("nome \"") + invalido + "\"");
+        IGUAL(v, servicos.state(invalido), int(plat::kServiceMissing));
+        CONFERE(v, !servicos.requestStart(invalido));
+        IGUAL(v, plat::lastSystemError().code, plat::kErrorInvalidName);
+        CONFERE(v, !servicos.requestStop(invalido));
+        IGUAL(v, plat::lastSystemError().code, plat::kErrorInvalidName);
+    }
+    v.contexto({});
 
     if (!CONFERE(v, b.instalaServico(nome))) return;
     IGUAL(v, servicos.state(nome), int(plat::kServiceStopped));
@@ -111,6 +120,7 @@ void registroNaVistaDoPrograma(Bancada& b, Verificacao& v) {
     CONFERE(v, !registro.keyExists("HKEY_LOCAL_MACHINE", base + "\\Vista64"));
     CONFERE(v, !registro.keyExists("HKEY_LOCAL_MACHINE", base + "\\Nenhuma"));
     CONFERE(v, !registro.canOpen("HKEY_LOCAL_MACHINE", base + "\\Nenhuma", false));
+    CONFERE(v, !registro.keyExists("HKEY_NENHUMA", base + "\\Vista32"));
     if (b.administradorEsperado() == true) {
         CONFERE(v, registro.canOpen("HKEY_LOCAL_MACHINE", base + "\\Vista32", true));
     }

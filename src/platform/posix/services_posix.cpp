@@ -54,12 +54,16 @@ int readPid(const fs::path& file) {
     return pid;
 }
 
+// The service manager refuses names that are empty or hold a slash or a
+// backslash before it looks for the service.
+bool validServiceName(std::string_view name) {
+    return !name.empty() && name.find_first_of("/\\") == std::string_view::npos;
+}
+
 }  // namespace
 
 bool MachineServices::load(std::string_view name, Definition& out) const {
-    if (!machine_.valid() || name.empty() || name.find_first_of("/\\") != std::string_view::npos) {
-        return false;
-    }
+    if (!machine_.valid() || !validServiceName(name)) return false;
     const fs::path file = resolveNoCase(machine_.servicesDir(), {std::string(name) + ".ini"});
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return false;
@@ -104,6 +108,7 @@ ServiceStatus MachineServices::query(std::string_view name) {
 // running (or pending), not started, and a service that cannot start.
 bool MachineServices::requestStart(std::string_view name) {
     Definition def;
+    if (!validServiceName(name)) return fail(kErrorInvalidName);
     if (!load(name, def)) return fail(kErrorServiceDoesNotExist);
     if (query(name).state != kServiceStopped) return fail(kErrorServiceAlreadyRunning);
     if (def.start.empty()) return fail(kErrorServiceRequestTimeout);
@@ -118,6 +123,7 @@ bool MachineServices::requestStart(std::string_view name) {
 
 bool MachineServices::requestStop(std::string_view name) {
     Definition def;
+    if (!validServiceName(name)) return fail(kErrorInvalidName);
     if (!load(name, def)) return fail(kErrorServiceDoesNotExist);
     const int state = query(name).state;
     if (state == kServiceStopped) return fail(kErrorServiceNotActive);
