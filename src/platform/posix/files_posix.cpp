@@ -67,8 +67,8 @@ bool FileSystem::directoryExists(std::string_view path) const {
 }
 
 // Failures record the code Windows gives for the same call: DeleteFile of a
-// folder, a read-only file or a running program is access denied, a missing
-// target is "file" or "path" not found after whether its folder exists.
+// folder, a read-only file or a running program is access denied; a missing
+// file is "file not found", or "path not found" when its folder is missing too.
 bool FileSystem::deleteFile(std::string_view path) const {
     const auto h = host(path);
     std::error_code ec;
@@ -78,7 +78,8 @@ bool FileSystem::deleteFile(std::string_view path) const {
     if (!fs::is_regular_file(status) || isReadOnlyFile(*h) || fileInUse(*h)) {
         return fail(kErrorAccessDenied);
     }
-    if (!fs::remove(*h, ec) || ec) return fail(windowsCodeForErrno(ec.value()));
+    if (!fs::remove(*h, ec))
+        return fail(ec ? windowsCodeForErrno(ec.value()) : notFoundCodeFor(*h));
     return true;
 }
 
@@ -121,10 +122,10 @@ bool FileSystem::createDirectories(std::string_view path) const {
     std::error_code ec;
     if (!h) return fail(kErrorPathNotFound);
     fs::create_directories(*h, ec);
-    if (fs::is_directory(*h)) return true;
+    if (fs::is_directory(*h, ec)) return true;
     // CreateDirectory: a file of that name is "already exists"; a file in
     // place of a folder above it makes the path not found.
-    return fail(fs::exists(*h) ? kErrorAlreadyExists : kErrorPathNotFound);
+    return fail(fs::exists(*h, ec) ? kErrorAlreadyExists : kErrorPathNotFound);
 }
 
 bool FileSystem::deleteTree(std::string_view path) const {
