@@ -1,18 +1,37 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors and runs every test.
-#   scripts/test.sh              the normal build, in build/
+#   scripts/test.sh              the normal build, in build/, and the Windows
+#                                half of the platform in build/win64 and build/win32
 #   scripts/test.sh --sanitize   AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 dir=build
 flags=(-DATUALIZADOR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+windows=1
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan
   flags+=(-DATUALIZADOR_SANITIZE=ON)
+  windows=0
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}"
 cmake --build "$dir"
-ctest --test-dir "$dir" --output-on-failure --timeout 600 -j2
+status=0
+if [ "$windows" = 1 ]; then
+  # The platform's conformance suite against the Windows API: the 64-bit
+  # build runs under Wine (its prefix lives in build/win64), the shipped
+  # 32-bit build is compiled and its exports checked.
+  for bits in 64 32; do
+    arch=x86_64
+    [ "$bits" = 32 ] && arch=i686
+    cmake -S tests/conformance -B "build/win$bits" -G Ninja \
+      --toolchain "$PWD/cmake/mingw-w64-$arch.cmake" -DATUALIZADOR_WERROR=ON \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build "build/win$bits"
+    ctest --test-dir "build/win$bits" --output-on-failure --timeout 600 || status=1
+  done
+fi
+ctest --test-dir "$dir" --output-on-failure --timeout 600 -j2 || status=1
+exit "$status"

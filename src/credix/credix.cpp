@@ -1,21 +1,26 @@
 // The credentials library: hands the online database's connection values to
 // the updater. They come from section [credix] of credix.ini beside the
 // library, so no value is built into the program.
-#include <dlfcn.h>
-
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "platform/ini_profile.h"
+#include "platform/module_path.h"
+
+// The five functions are the library's whole interface, exported by name.
+#if defined(_WIN32)
+#define CREDIX_EXPORTA __declspec(dllexport)
+#else
+#define CREDIX_EXPORTA __attribute__((visibility("default")))
+#endif
 
 namespace {
 
 std::filesystem::path arquivoIni() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&arquivoIni), &info) == 0 || !info.dli_fname)
-        return {};
-    return std::filesystem::path(info.dli_fname).parent_path() / "credix.ini";
+    const auto biblioteca = plat::moduleFileOf(reinterpret_cast<const void*>(&arquivoIni));
+    if (biblioteca.empty()) return {};
+    return biblioteca.parent_path() / "credix.ini";
 }
 
 // Copies the value into the caller's buffer (cut to fit, always terminated)
@@ -33,19 +38,19 @@ int entrega(const char* chave, char* destino, int tamanho) {
 }  // namespace
 
 extern "C" {
-__attribute__((visibility("default"))) int nameDB(char* destino, int tamanho) {
+CREDIX_EXPORTA int nameDB(char* destino, int tamanho) {
     return entrega("nameDB", destino, tamanho);
 }
-__attribute__((visibility("default"))) int userNameDB(char* destino, int tamanho) {
+CREDIX_EXPORTA int userNameDB(char* destino, int tamanho) {
     return entrega("userNameDB", destino, tamanho);
 }
-__attribute__((visibility("default"))) int passDB(char* destino, int tamanho) {
+CREDIX_EXPORTA int passDB(char* destino, int tamanho) {
     return entrega("passDB", destino, tamanho);
 }
-__attribute__((visibility("default"))) int serverDB(char* destino, int tamanho) {
+CREDIX_EXPORTA int serverDB(char* destino, int tamanho) {
     return entrega("serverDB", destino, tamanho);
 }
-__attribute__((visibility("default"))) int portDB(char* destino, int tamanho) {
+CREDIX_EXPORTA int portDB(char* destino, int tamanho) {
     return entrega("portDB", destino, tamanho);
 }
 }

@@ -9,9 +9,12 @@
 
 namespace plat {
 
-// The Windows computer the program runs on: a folder holding machine.ini,
-// drive_c/, services/, registry/ and run/. A program outside every machine
-// gets an invalid Machine, in which no Windows path of drive C: resolves.
+// The Windows computer the program runs on. In the emulation it is a folder
+// holding machine.ini, drive_c/, services/, registry/ and run/; a program
+// outside every machine gets an invalid Machine, in which no Windows path of
+// drive C: resolves. On Windows it is the computer itself: always valid, its
+// root and drive C: are C:\, a host path is the Windows path, and its facts
+// come from the system (there is no machine.ini, services/, registry/ or run/).
 class Machine {
 public:
     Machine() = default;
@@ -23,10 +26,11 @@ public:
 
     bool valid() const { return !root_.empty(); }
     const std::filesystem::path& root() const { return root_; }
-    std::filesystem::path driveC() const { return root_ / "drive_c"; }
-    std::filesystem::path servicesDir() const { return root_ / "services"; }
-    std::filesystem::path registryDir() const { return root_ / "registry"; }
-    std::filesystem::path runDir() const { return root_ / "run"; }
+    std::filesystem::path driveC() const;
+    // Folders of the emulation; empty on Windows, which keeps these itself.
+    std::filesystem::path servicesDir() const;
+    std::filesystem::path registryDir() const;
+    std::filesystem::path runDir() const;
 
     // "C:\..." for a host path below drive_c (in the case the files have on
     // disk), "Z:\..." with the host path for anything else.
@@ -37,8 +41,11 @@ public:
     // on a 64-bit machine. Empty when the path is not on drive C: of a machine.
     std::optional<std::filesystem::path> hostPath(std::string_view windowsPath) const;
 
-    // A key of section [system] of machine.ini; nullopt when missing.
+    // A key of section [system] of machine.ini; nullopt when missing (always
+    // on Windows).
     std::optional<std::string> fact(std::string_view key) const;
+    // On Windows: IsWow64Process, looked up at run time, says that this
+    // (32-bit) program runs on 64-bit Windows.
     bool windows64() const;
 
 private:

@@ -16,6 +16,10 @@ public:
 
     Shell(const Machine& machine, Services& services) : machine_(machine), services_(services) {}
     int execute(std::string_view file, std::string_view params, int showMode);
+    // Runs the file with its parameters in a hidden window and waits for it
+    // to end: its exit code, or -1 when it could not be started (the last
+    // system error says why).
+    int runHidden(std::string_view file, std::string_view params);
 
 private:
     int net(std::string_view params);

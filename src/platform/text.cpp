@@ -195,4 +195,26 @@ std::vector<std::string> splitCommandLine(std::string_view params) {
     return words;
 }
 
+std::vector<std::string> splitWindowsPath(std::string_view path) {
+    std::vector<std::string> parts;
+    std::string current;
+    const auto push = [&] {
+        if (current == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!current.empty() && current != ".") {
+            parts.push_back(current);
+        }
+        current.clear();
+    };
+    for (const char c : path) {
+        if (c == '\\' || c == '/') {
+            push();
+        } else {
+            current.push_back(c);
+        }
+    }
+    push();
+    return parts;
+}
+
 }  // namespace plat

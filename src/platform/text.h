@@ -28,4 +28,8 @@ char32_t nextUtf8(std::string_view s, size_t& i);
 
 std::vector<std::string> splitCommandLine(std::string_view params);
 
+// The components of a path after its drive, split at \ and /, with "." left
+// out and ".." taking the previous component away (never above the root).
+std::vector<std::string> splitWindowsPath(std::string_view path);
+
 }  // namespace plat

@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/in_use.h"
+#include "platform/posix/last_error.h"
 #include "platform/text.h"
 
 namespace plat {
@@ -20,17 +21,27 @@ bool renameNoReplace(const fs::path& from, const fs::path& to) {
         return true;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    // errno says why on every failure, for the caller's error code.
     std::error_code ec;
     const auto status = fs::symlink_status(from, ec);
-    if (ec) return false;
+    if (ec) {
+        errno = ec.value();
+        return false;
+    }
     if (fs::is_directory(status)) {
-        if (fs::exists(fs::symlink_status(to, ec))) return false;
+        if (fs::exists(fs::symlink_status(to, ec))) {
+            errno = EEXIST;
+            return false;
+        }
         fs::rename(from, to, ec);
+        if (ec) errno = ec.value();
         return !ec;
     }
     if (::link(from.c_str(), to.c_str()) != 0) return false;
     if (::unlink(from.c_str()) != 0) {
+        const int why = errno;
         ::unlink(to.c_str());
+        errno = why;
         return false;
     }
     return true;
@@ -55,43 +66,76 @@ bool FileSystem::directoryExists(std::string_view path) const {
     return h && fs::is_directory(*h, ec);
 }
 
+// Failures record the code Windows gives for the same call: DeleteFile of a
+// folder, a read-only file or a running program is access denied; a missing
+// file is "file not found", or "path not found" when its folder is missing too.
 bool FileSystem::deleteFile(std::string_view path) const {
     const auto h = host(path);
     std::error_code ec;
-    if (!h || !fs::is_regular_file(*h, ec) || isReadOnlyFile(*h) || fileInUse(*h)) return false;
-    return fs::remove(*h, ec) && !ec;
+    if (!h) return fail(kErrorPathNotFound);
+    const auto status = fs::status(*h, ec);
+    if (!fs::exists(status)) return fail(notFoundCodeFor(*h));
+    if (!fs::is_regular_file(status) || isReadOnlyFile(*h) || fileInUse(*h)) {
+        return fail(kErrorAccessDenied);
+    }
+    if (!fs::remove(*h, ec))
+        return fail(ec ? windowsCodeForErrno(ec.value()) : notFoundCodeFor(*h));
+    return true;
 }
 
 bool FileSystem::moveFile(std::string_view from, std::string_view to) const {
     const auto src = host(from);
     const auto dst = host(to);
-    return src && dst && renameNoReplace(*src, *dst);
+    std::error_code ec;
+    if (!src || !dst) return fail(kErrorPathNotFound);
+    if (!fs::exists(fs::symlink_status(*src, ec))) return fail(notFoundCodeFor(*src));
+    if (renameNoReplace(*src, *dst)) return true;
+    const int why = errno;
+    if (why == ENOENT) return fail(kErrorPathNotFound);  // the target's folder
+    return fail(windowsCodeForErrno(why));
 }
 
+// CopyFile refuses a folder as source or target and a read-only target, and
+// with failIfExists any existing target.
 bool FileSystem::copyFile(std::string_view from, std::string_view to, bool failIfExists) const {
     const auto src = host(from);
     const auto dst = host(to);
     std::error_code ec;
-    if (!src || !dst || !fs::is_regular_file(*src, ec)) return false;
-    if (fs::exists(*dst, ec) && (failIfExists || isReadOnlyFile(*dst))) return false;
+    if (!src || !dst) return fail(kErrorPathNotFound);
+    const auto source = fs::status(*src, ec);
+    if (!fs::exists(source)) return fail(notFoundCodeFor(*src));
+    if (!fs::is_regular_file(source)) return fail(kErrorAccessDenied);
+    const auto target = fs::status(*dst, ec);
+    if (fs::exists(target)) {
+        if (failIfExists) return fail(kErrorFileExists);
+        if (!fs::is_regular_file(target) || isReadOnlyFile(*dst)) return fail(kErrorAccessDenied);
+    } else if (!fs::is_directory(dst->parent_path(), ec)) {
+        return fail(kErrorPathNotFound);
+    }
     fs::copy_file(*src, *dst, fs::copy_options::overwrite_existing, ec);
-    return !ec;
+    if (ec) return fail(windowsCodeForErrno(ec.value()));
+    return true;
 }
 
 bool FileSystem::createDirectories(std::string_view path) const {
     const auto h = host(path);
     std::error_code ec;
-    if (!h) return false;
+    if (!h) return fail(kErrorPathNotFound);
     fs::create_directories(*h, ec);
-    return fs::is_directory(*h, ec);
+    if (fs::is_directory(*h, ec)) return true;
+    // CreateDirectory: a file of that name is "already exists"; a file in
+    // place of a folder above it makes the path not found.
+    return fail(fs::exists(*h, ec) ? kErrorAlreadyExists : kErrorPathNotFound);
 }
 
 bool FileSystem::deleteTree(std::string_view path) const {
     const auto h = host(path);
     std::error_code ec;
-    if (!h || !fs::exists(*h, ec)) return false;
+    if (!h) return fail(kErrorPathNotFound);
+    if (!fs::exists(*h, ec)) return fail(notFoundCodeFor(*h));
     fs::remove_all(*h, ec);
-    return !ec;
+    if (ec) return fail(windowsCodeForErrno(ec.value()));
+    return true;
 }
 
 std::vector<FoundFile> FileSystem::find(std::string_view pattern) const {

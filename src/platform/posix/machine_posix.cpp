@@ -8,34 +8,6 @@ namespace plat {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::vector<std::string> splitWindowsPath(std::string_view path) {
-    std::vector<std::string> parts;
-    std::string current;
-    for (const char c : path) {
-        if (c == '\\' || c == '/') {
-            if (!current.empty()) parts.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty()) parts.push_back(current);
-    std::vector<std::string> normal;
-    for (auto& p : parts) {
-        if (p == ".") continue;
-        if (p == "..") {
-            if (!normal.empty()) normal.pop_back();
-            continue;
-        }
-        normal.push_back(p);
-    }
-    return normal;
-}
-
-}  // namespace
-
 fs::path resolveNoCase(const fs::path& base, const std::vector<std::string>& components) {
     fs::path current = base;
     for (const auto& component : components) {
@@ -70,6 +42,22 @@ fs::path NoCaseResolver::resolve(const fs::path& base, const std::vector<std::st
         current /= found->second;
     }
     return current;
+}
+
+fs::path Machine::driveC() const {
+    return root_ / "drive_c";
+}
+
+fs::path Machine::servicesDir() const {
+    return root_ / "services";
+}
+
+fs::path Machine::registryDir() const {
+    return root_ / "registry";
+}
+
+fs::path Machine::runDir() const {
+    return root_ / "run";
 }
 
 Machine Machine::discover(const fs::path& executable) {

@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include "platform/ini_profile.h"
+#include "platform/posix/last_error.h"
 #include "platform/posix/spawn.h"
 #include "platform/services.h"
 #include "platform/text.h"
@@ -53,12 +54,16 @@ int readPid(const fs::path& file) {
     return pid;
 }
 
+// The service manager refuses names that are empty or hold a slash or a
+// backslash before it looks for the service.
+bool validServiceName(std::string_view name) {
+    return !name.empty() && name.find_first_of("/\\") == std::string_view::npos;
+}
+
 }  // namespace
 
 bool MachineServices::load(std::string_view name, Definition& out) const {
-    if (!machine_.valid() || name.empty() || name.find_first_of("/\\") != std::string_view::npos) {
-        return false;
-    }
+    if (!machine_.valid() || !validServiceName(name)) return false;
     const fs::path file = resolveNoCase(machine_.servicesDir(), {std::string(name) + ".ini"});
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return false;
@@ -99,23 +104,32 @@ ServiceStatus MachineServices::query(std::string_view name) {
     return status;
 }
 
+// Refusals carry the service manager's codes: no such service, already
+// running (or pending), not started, and a service that cannot start.
 bool MachineServices::requestStart(std::string_view name) {
     Definition def;
-    if (!load(name, def) || query(name).state != kServiceStopped || def.start.empty()) return false;
+    if (!validServiceName(name)) return fail(kErrorInvalidName);
+    if (!load(name, def)) return fail(kErrorServiceDoesNotExist);
+    if (query(name).state != kServiceStopped) return fail(kErrorServiceAlreadyRunning);
+    if (def.start.empty()) return fail(kErrorServiceRequestTimeout);
     std::error_code ec;
     fs::create_directories(machine_.runDir(), ec);
     const int pid =
         spawnDetached({"/bin/sh", "-c", def.start}, machine_.root(), machine_.root(), def.logFile);
-    if (pid <= 0) return false;
+    if (pid <= 0) return fail(kErrorServiceRequestTimeout);
     std::ofstream(def.pidFile) << pid << "\n";
     return true;
 }
 
 bool MachineServices::requestStop(std::string_view name) {
     Definition def;
-    if (!load(name, def)) return false;
+    if (!validServiceName(name)) return fail(kErrorInvalidName);
+    if (!load(name, def)) return fail(kErrorServiceDoesNotExist);
     const int state = query(name).state;
-    if (state != kServiceRunning && state != kServiceStartPending) return false;
+    if (state == kServiceStopped) return fail(kErrorServiceNotActive);
+    if (state != kServiceRunning && state != kServiceStartPending) {
+        return fail(kErrorServiceCannotAcceptControl);
+    }
     std::ofstream(def.stoppingFile) << "stop\n";
     if (!def.stop.empty()) {
         // A stop command that fails is a service refusing to stop: it leaves

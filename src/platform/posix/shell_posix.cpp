@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include "platform/in_use.h"
+#include "platform/posix/last_error.h"
 #include "platform/posix/spawn.h"
 #include "platform/shell.h"
 #include "platform/text.h"
@@ -81,6 +82,55 @@ int Shell::cmd(std::string_view params) {
         }
     }
     return kSuccess;
+}
+
+// The hidden run waits as long as the program runs, as WaitForSingleObject
+// with no limit would; a day stands for that without overflowing the clock.
+int Shell::runHidden(std::string_view file, std::string_view params) {
+    constexpr auto kNoLimit = std::chrono::hours(24);
+    const std::string name = fileNamePart(file);
+    if (equalsNoCase(name, "net.exe") || equalsNoCase(name, "net")) {
+        const auto words = splitCommandLine(params);
+        if (words.size() < 2) return 1;
+        bool accepted = false;
+        if (equalsNoCase(words[0], "start")) accepted = services_.requestStart(words[1]);
+        if (equalsNoCase(words[0], "stop")) accepted = services_.requestStop(words[1]);
+        return accepted ? 0 : 2;
+    }
+    if (equalsNoCase(name, "cmd.exe") || equalsNoCase(name, "cmd")) {
+        const auto words = splitCommandLine(params);
+        // "exit N" ends the interpreter with N, as cmd.exe does.
+        if (words.size() >= 2 && equalsNoCase(words[0], "/c") && equalsNoCase(words[1], "exit")) {
+            try {
+                return words.size() >= 3 ? std::stoi(words[2]) : 0;
+            } catch (...) {
+                return 0;
+            }
+        }
+        cmd(params);
+        return 0;
+    }
+    const auto host = machine_.hostPath(file);
+    std::error_code ec;
+    if (!host) {
+        setLastSystemError(kErrorPathNotFound);
+        return -1;
+    }
+    if (!fs::is_regular_file(*host, ec)) {
+        setLastSystemError(notFoundCodeFor(*host));
+        return -1;
+    }
+    std::vector<std::string> argv;
+    if (endsWithNoCase(name, ".bat")) {
+        argv = {"/bin/sh", host->string()};
+    } else if ((fs::status(*host, ec).permissions() & fs::perms::owner_exec) != fs::perms::none) {
+        argv = {host->string()};
+    } else {
+        setLastSystemError(kErrorNoAssociation);
+        return -1;
+    }
+    for (auto& word : splitCommandLine(params)) argv.push_back(std::move(word));
+    return runAndWait(argv, host->parent_path(), machine_.root(), kNoLimit);
 }
 
 }  // namespace plat

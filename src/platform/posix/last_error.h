@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "platform/system_error.h"
+
+namespace plat {
+
+// The emulation's side of GetLastError: what its failing calls record.
+void setLastSystemError(std::uint32_t code);
+
+// The Windows code for an errno value, as Windows reports the same failure.
+std::uint32_t windowsCodeForErrno(int errnoValue);
+
+// A missing file is ERROR_FILE_NOT_FOUND when its folder exists and
+// ERROR_PATH_NOT_FOUND when the folder is missing too.
+std::uint32_t notFoundCodeFor(const std::filesystem::path& host);
+
+// Records the failure and returns false, for the `return fail(...)` of a call.
+inline bool fail(std::uint32_t code) {
+    setLastSystemError(code);
+    return false;
+}
+
+}  // namespace plat
