@@ -22,6 +22,7 @@ void focaBotaoDeSaida(TfrmPrincAtualizacao& janela) {
     for (const QString& nome : {u"btnFechar"_s, u"btnValidacaoFechar"_s}) {
         auto* botao = janela.findChild<QPushButton*>(nome);
         if (botao && botao->isVisibleTo(&janela)) {
+            botao->setAutoDefault(true);  // Enter presses the focused button
             botao->setFocus();
             return;
         }
