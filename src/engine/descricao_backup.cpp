@@ -4,7 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-using namespace Qt::StringLiterals;
+#include "common/caminhos.h"
+#include "engine/arquivos_innodb.h"
 
 namespace {
 
@@ -75,5 +76,20 @@ QString TDescricaoBackup::deJson(const QByteArray& json, TDescricaoBackup& d) {
         if (nome.isEmpty() || !tamanho.isDouble() || tamanho.toDouble() < 0) valida = false;
         d.arquivos.append({nome, static_cast<qint64>(tamanho.toDouble())});
     }
-    return valida ? QString() : u"a descrição do backup está incompleta"_s;
+    if (!valida) return u"a descrição do backup está incompleta"_s;
+    // The names become paths of the installation: each must stay a file of
+    // its folder, and the InnoDB files must be InnoDB's.
+    QStringList nomes = d.bancos + d.arquivosInnoDB + d.bancosInnoDB;
+    for (const Arquivo& a : d.arquivos) nomes << a.nome;
+    for (const QString& nome : nomes) {
+        if (!nomeDeArquivoSimples(nome)) {
+            return u"a descrição do backup tem um nome inválido, \"%1\""_s.arg(nome);
+        }
+    }
+    for (const QString& nome : d.arquivosInnoDB) {
+        if (!arquivoCompartilhadoInnoDB(nome)) {
+            return u"a descrição do backup tem um nome inválido, \"%1\""_s.arg(nome);
+        }
+    }
+    return {};
 }

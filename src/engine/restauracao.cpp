@@ -53,16 +53,19 @@ bool falha(TAtualizacao& a, const QStringList& linhas) {
 }
 
 // The database server the restore stopped, and the backup program, running
-// again after a restore that put nothing in place.
-void retomaServicos(TAtualizacao& a) {
+// again after a restore that put nothing in place; the failure to start the
+// server, if any.
+QString retomaServicos(TAtualizacao& a) {
     QString erro;
-    if (!a.servicoBanco.isEmpty()) {
-        a.atu.executaServicoShell(1, kEsperaServicoSegundos, a.servicoBanco, erro);
+    if (!a.servicoBanco.isEmpty() &&
+        !a.atu.executaServicoShell(1, kEsperaServicoSegundos, a.servicoBanco, erro)) {
+        erro = u"O servidor de banco de dados não iniciou novamente: "_s + erro;
     }
     if (a.backupRodando) {
         a.m.dmUtils->shellExecuta(u"C:\\Nortavo\\NortavoBackup.exe"_s, QString(), false,
                                   kJanelaMinimizada);
     }
+    return erro;
 }
 
 struct Substituicao {
@@ -145,7 +148,7 @@ bool colocaNoLugar(TAtualizacao& a, const TBackupPreparado& b) {
 
     a.atu.logAtualizacao(erro, 1);
     const QStringList naoVoltaram = troca.desfaz();
-    retomaServicos(a);
+    const QString semServidor = retomaServicos(a);
     QStringList linhas{u"A restauração do backup \"%1\" falhou: %2"_s.arg(b.arquivo, erro)};
     if (naoVoltaram.isEmpty()) {
         a.m.dmUtils->deletarDiretorio(b.pasta);
@@ -154,6 +157,7 @@ bool colocaNoLugar(TAtualizacao& a, const TBackupPreparado& b) {
         linhas << naoVoltaram
                << u"O que não voltou ao lugar está no diretório \"%1\"."_s.arg(b.anterior());
     }
+    if (!semServidor.isEmpty()) linhas << semServidor;
     return falha(a, linhas);
 }
 

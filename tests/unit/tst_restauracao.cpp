@@ -189,6 +189,9 @@ private slots:
         QTest::newRow("servidor que não há aqui")
             << u"outro servidor"_s << kNome
             << u"O serviço \"MySQL80\" do servidor de banco de dados não existe neste computador."_s;
+        QTest::newRow("nome de banco que sai do diretório")
+            << u"nome perigoso"_s << kNome
+            << u"a descrição do backup tem um nome inválido, \"..\\..\\Windows\""_s;
         QTest::newRow("banco InnoDB que o backup não tem")
             << u"banco novo"_s << kNome
             << u"O banco de dados \"nortavo_filial\" tem tabelas InnoDB e não está no backup"_s;
@@ -221,6 +224,11 @@ private slots:
                 zip,
                 u"z.writestr(e, d.replace(b'\"MySQL57\"', b'\"MySQL80\"') if e.filename == "
                 u"'backup.json' else d)"_s));
+        } else if (caso == u"nome perigoso"_s) {
+            QVERIFY(reescreveZip(zip,
+                                 u"z.writestr(e, d.replace(b'\"nortavo_matriz\"', "
+                                 u"b'\"..\\\\\\\\..\\\\\\\\Windows\"') "
+                                 u"if e.filename == 'backup.json' else d)"_s));
         } else if (caso == u"banco novo"_s) {
             i.a.escreve(kDados + u"nortavo_filial\\tabcaixa.ibd"_s, "criada depois");
         }
