@@ -25,16 +25,21 @@ QStringList entradasDoZip(const QString& arquivo) {
     return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-// One entry of a ZIP archive, read whole.
-QByteArray entradaDoZip(const QString& arquivo, const QString& entrada) {
+// A backup archive at a glance, read with one Python start: its entries with
+// their sizes, its description, and the entries of the innodb.zip it holds.
+QJsonObject conteudoDoBackup(const QString& arquivo) {
     QProcess p;
     p.start(
         u"python3"_s,
         {u"-c"_s,
-         u"import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))"_s,
-         arquivo, entrada});
+         u"import io, json, sys, zipfile\n"
+         u"z = zipfile.ZipFile(sys.argv[1])\n"
+         u"print(json.dumps({'tamanhos': {i.filename: i.file_size for i in z.infolist()},\n"
+         u"  'descricao': json.loads(z.read('backup.json')),\n"
+         u"  'innodb': sorted(zipfile.ZipFile(io.BytesIO(z.read('innodb.zip'))).namelist())}))"_s,
+         arquivo});
     p.waitForFinished(30000);
-    return p.readAllStandardOutput();
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
 const QString kData = u"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data\\"_s;
@@ -87,21 +92,15 @@ private slots:
                  (QStringList{u"Config.ini"_s, u"Vendix.exe"_s, u"backup.json"_s, u"innodb.zip"_s,
                               u"libmySQL.dll"_s, u"nortavo_loja.zip"_s, u"nortavo_matriz.zip"_s,
                               u"reports.zip"_s}));
+        const QJsonObject conteudo = conteudoDoBackup(arquivo);
         // InnoDB goes back only as a whole: its shared files and every other
         // database with InnoDB tablespaces, taken at the same stop.
-        QTemporaryDir fora;
-        const QString innodb = fora.filePath(u"innodb.zip"_s);
-        QFile copia(innodb);
-        QVERIFY(copia.open(QIODevice::WriteOnly));
-        copia.write(entradaDoZip(arquivo, u"innodb.zip"_s));
-        copia.close();
-        QCOMPARE(entradasDoZip(innodb),
-                 (QStringList{u"ib_buffer_pool"_s, u"ib_logfile0"_s, u"ibdata1"_s,
-                              u"mysql/global_priv.MAD"_s, u"mysql/innodb_table_stats.ibd"_s,
-                              u"undo001"_s}));
+        QCOMPARE(conteudo[u"innodb"_s].toArray(),
+                 (QJsonArray{u"ib_buffer_pool"_s, u"ib_logfile0"_s, u"ibdata1"_s,
+                             u"mysql/global_priv.MAD"_s, u"mysql/innodb_table_stats.ibd"_s,
+                             u"undo001"_s}));
         // The description tells the restore what the archive must hold.
-        const QJsonObject d =
-            QJsonDocument::fromJson(entradaDoZip(arquivo, u"backup.json"_s)).object();
+        const QJsonObject d = conteudo[u"descricao"_s].toObject();
         QCOMPARE(d[u"nome"_s].toString(), nome);
         QCOMPARE(d[u"computador"_s].toString(), u"SERVIDOR"_s);
         QCOMPARE(d[u"pastaDados"_s].toString(), kData);
@@ -109,15 +108,13 @@ private slots:
         QCOMPARE(d[u"versao"_s].toInt(), 30904);
         QCOMPARE(d[u"bancos"_s].toArray(), (QJsonArray{u"nortavo_loja"_s, u"nortavo_matriz"_s}));
         QCOMPARE(d[u"innodb"_s][u"bancos"_s].toArray(), QJsonArray{u"mysql"_s});
-        QStringList listados;
+        QJsonObject listados;
         for (const auto& e : d[u"arquivos"_s].toArray()) {
-            listados << e[u"nome"_s].toString();
-            QCOMPARE(e[u"tamanho"_s].toInteger(),
-                     entradaDoZip(arquivo, e[u"nome"_s].toString()).size());
+            listados[e[u"nome"_s].toString()] = e[u"tamanho"_s];
         }
-        QStringList esperados = entradasDoZip(arquivo);
-        esperados.removeAll(u"backup.json"_s);
-        QCOMPARE(listados, esperados);
+        QJsonObject tamanhos = conteudo[u"tamanhos"_s].toObject();
+        tamanhos.remove(u"backup.json"_s);
+        QCOMPARE(listados, tamanhos);
         // E = 1, D = 1, two databases: T = 9, and the counter ends there.
         QCOMPARE(a.janela.textos[u"lblAtuBackup"_s], u"9/9"_s);
         QCOMPARE(a.relogio.dormidoMs(), 5000);
