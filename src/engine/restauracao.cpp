@@ -195,6 +195,7 @@ bool confereTabelas(TAtualizacao& a, const TBackupPreparado& b) {
     conexao.setTempoLimite(a.m.configuracao.tempoLimiteBanco());
     QStringList erros;
     if (!conecta(a, erros)) {
+        erros.removeDuplicates();
         return falha(
             a,
             QStringList{
