@@ -40,7 +40,8 @@ struct TDescricaoBackup {
     static QString deJson(const QByteArray& json, TDescricaoBackup& ADescricao);
 };
 
-// Names of the files a backup archive holds besides the specified ones.
+// Names of the files a backup archive holds besides the databases, the
+// report folders, Config.ini and the programs.
 inline QString arquivoDescricaoBackup() {
     return QStringLiteral("backup.json");
 }
