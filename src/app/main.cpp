@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QPushButton>
 
 #include "app/frm_atualizador_background.h"
 #include "app/frm_princ_atualizacao.h"
@@ -10,13 +11,34 @@
 #include "engine/abertura.h"
 #include "engine/atualizacao.h"
 #include "engine/dm_atualizador.h"
+#include "engine/restauracao.h"
 #include "platform/named_lock.h"
+
+namespace {
+
+// The button that ends the program gets the focus, so that Enter closes the
+// window once a restore has ended, as it answers a message box.
+void focaBotaoDeSaida(TfrmPrincAtualizacao& janela) {
+    for (const QString& nome : {u"btnFechar"_s, u"btnValidacaoFechar"_s}) {
+        auto* botao = janela.findChild<QPushButton*>(nome);
+        if (botao && botao->isVisibleTo(&janela)) {
+            botao->setAutoDefault(true);  // Enter presses the focused button
+            botao->setFocus();
+            return;
+        }
+    }
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 
     carregaTraducoesQt(app);
+    // `/restaurar [NOME]` puts a backup back instead of updating; its exit
+    // code is 0 only when everything was restored.
+    const TComandoRestauracao restauracao = leComandoRestauracao(QCoreApplication::arguments());
 
     const plat::Machine maquina =
         plat::Machine::discover(paraStd(QCoreApplication::applicationFilePath()));
@@ -28,7 +50,7 @@ int main(int argc, char* argv[]) {
             nullptr,
             u"O atualizador já está em execução. Aguarde o término ou feche-o antes de iniciá-lo novamente."_s,
             u"Atenção"_s, IJanela::TipoMensagem::Aviso);
-        return 0;
+        return restauracao.pedida ? 1 : 0;
     }
     plat::SystemClock relogio;
     plat::MachineServices servicos(maquina);
@@ -43,7 +65,17 @@ int main(int argc, char* argv[]) {
     modulos.criaModulos(
         [&] { frmAtualizadorBackground = std::make_unique<TfrmAtualizadorBackground>(); });
 
-    frmPrincAtualizacao.FormShow = [&] { return preparaAbertura(modulos); };
+    int codigoRestauracao = 1;
+    if (restauracao.pedida) {
+        frmPrincAtualizacao.FormShow = [&] {
+            if (!preparaRestauracao(modulos)) return false;
+            if (executaRestauracao(modulos, restauracao)) codigoRestauracao = 0;
+            focaBotaoDeSaida(frmPrincAtualizacao);
+            return true;
+        };
+    } else {
+        frmPrincAtualizacao.FormShow = [&] { return preparaAbertura(modulos); };
+    }
     TOperacoesAtualizacao operacoes = TOperacoesAtualizacao::doModulo(modulos);
     operacoes.desligarAoTerminar = [&] {
         const auto* desligar = frmPrincAtualizacao.findChild<QCheckBox*>(u"chkDesligarPC"_s);
@@ -57,5 +89,6 @@ int main(int argc, char* argv[]) {
         modulos.DM->FDConnection.setConnected(false);
     };
     frmPrincAtualizacao.show();
-    return app.exec();
+    const int codigo = app.exec();
+    return restauracao.pedida ? codigoRestauracao : codigo;
 }

@@ -1,14 +1,28 @@
 #include <QDateTime>
+#include <QFile>
+#include <algorithm>
+#include <filesystem>
+#include <vector>
 
 #include "common/caminhos.h"
 #include "common/dm_utils.h"
+#include "common/dm_utils_general_info.h"
 #include "common/erro.h"
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "common/regional.h"
+#include "engine/arquivos_innodb.h"
+#include "engine/descricao_backup.h"
 #include "engine/dm_atualizador.h"
+#include "engine/falhas_arquivo.h"
+#include "services/dm_serv_monitor.h"
+
+namespace fs = std::filesystem;
 
 namespace {
+
+// Installations below this version still run the old 4.1 server, "MySQL".
+constexpr int kVersaoServidor57 = 4000000;
 
 // Program files of the base folder: *.exe but the updater itself, then *.dll.
 QStringList arquivosDoPrograma(plat::FileSystem& arquivos, const QString& base,
@@ -22,6 +36,116 @@ QStringList arquivosDoPrograma(plat::FileSystem& arquivos, const QString& base,
     }
     nomes.sort();
     return nomes;
+}
+
+QString semBarraFinal(const QString& pasta) {
+    return pasta.endsWith(u'\\') ? pasta.chopped(1) : pasta;
+}
+
+// The server's InnoDB picture, copied into {pasta}\innodb and packed into
+// innodb.zip: the shared files of the data folder's top level and every other
+// database that keeps InnoDB tables (the server's own "mysql" among them),
+// taken at the same clean stop as the company databases. Without it a company
+// database's InnoDB tables cannot be put back. Empty text when done (or when
+// the server has no InnoDB files at all), otherwise the failure.
+QString guardaInnoDB(TdmAtualizador& atu, const plat::Machine& maquina, const QString& pastaDados,
+                     const QString& pasta, TDescricaoBackup& descricao) {
+    const QString dados = semBarraFinal(pastaDados);
+    const auto origem = maquina.hostPath(paraStd(dados));
+    const auto destino = maquina.hostPath(paraStd(pasta + u"\\innodb"_s));
+    if (!origem || !destino) return u"O caminho \"%1\" é inválido."_s.arg(dados);
+    std::error_code ec;
+    const QStringList compartilhados = arquivosCompartilhadosInnoDB(*origem, ec);
+    QStringList outros;
+    bool empresaComInnoDB = false;
+    if (!ec) {
+        for (const QString& banco : bancosComTabelasInnoDB(*origem, ec)) {
+            if (descricao.bancos.contains(banco, Qt::CaseInsensitive)) {
+                empresaComInnoDB = true;
+            } else {
+                outros << banco;
+            }
+        }
+    }
+    if (ec) {
+        return u"Não foi possível ler o diretório \"%1\": %2."_s.arg(dados, motivoDoSistema(ec));
+    }
+    const bool temSistema = std::any_of(compartilhados.begin(), compartilhados.end(),
+                                        [](const QString& n) { return n.startsWith(u"ibdata"); });
+    if (!temSistema) {
+        if (empresaComInnoDB || !outros.isEmpty()) {
+            return u"Os arquivos compartilhados do InnoDB (ibdata1) não estão no diretório \"%1\"; sem eles as tabelas InnoDB do backup não poderiam ser restauradas."_s
+                .arg(dados);
+        }
+        return {};  // a server without InnoDB
+    }
+
+    atu.logAtualizacao(
+        u"Copiando os arquivos compartilhados do InnoDB do diretório \"%1\" para o backup: %2."_s
+            .arg(dados, compartilhados.join(u", "_s)),
+        1);
+    const auto naoCopiou = [&](const fs::path& caminho) {
+        return u"Não foi possível copiar \"%1\" para o backup: %2."_s.arg(
+            deStd(maquina.windowsPathOf(caminho)), motivoDoSistema(ec));
+    };
+    fs::create_directories(*destino, ec);
+    if (ec) return naoCopiou(*destino);
+    for (const QString& nome : compartilhados) {
+        const fs::path arquivo = *origem / paraStd(nome);
+        fs::copy_file(arquivo, *destino / paraStd(nome), fs::copy_options::overwrite_existing, ec);
+        if (ec) return naoCopiou(arquivo);
+    }
+    for (const QString& banco : outros) {
+        atu.logAtualizacao(
+            u"Copiando o banco de dados \"%1\", que tem tabelas InnoDB, para o backup."_s.arg(
+                banco),
+            1);
+        const fs::path pastaBanco = *origem / paraStd(banco);
+        fs::copy(pastaBanco, *destino / paraStd(banco),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+        if (ec) return naoCopiou(pastaBanco);
+    }
+    QString erro;
+    if (!atu.compactarPasta(pasta + u"\\innodb"_s, pasta + u'\\' + arquivoInnoDBBackup(),
+                            u"Compactando os arquivos do InnoDB"_s, erro)) {
+        return erro;
+    }
+    fs::remove_all(*destino, ec);
+    descricao.innodb = true;
+    descricao.arquivosInnoDB = compartilhados;
+    descricao.bancosInnoDB = outros;
+    return {};
+}
+
+// The description goes in last, listing every file already there: an archive
+// that holds it was finished.
+QString gravaDescricao(TdmAtualizador& atu, const plat::Machine& maquina, const QString& pasta,
+                       TDescricaoBackup& descricao) {
+    const auto raiz = maquina.hostPath(paraStd(pasta));
+    const QString caminho = pasta + u'\\' + arquivoDescricaoBackup();
+    if (!raiz) return u"O caminho \"%1\" é inválido."_s.arg(pasta);
+    atu.logAtualizacao(u"Gravando a descrição do backup em \"%1\"."_s.arg(caminho), 1);
+    std::error_code ec;
+    descricao.arquivos.clear();
+    std::vector<TDescricaoBackup::Arquivo> arquivos;
+    for (fs::directory_iterator it(*raiz, ec), fim; !ec && it != fim; it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        const QString nome = deStd(it->path().filename().string());
+        if (nome == arquivoDescricaoBackup()) continue;
+        arquivos.push_back({nome, static_cast<qint64>(it->file_size(ec))});
+        if (ec) break;
+    }
+    std::sort(arquivos.begin(), arquivos.end(),
+              [](const auto& a, const auto& b) { return a.nome < b.nome; });
+    descricao.arquivos = QList<TDescricaoBackup::Arquivo>(arquivos.begin(), arquivos.end());
+    QFile arquivo(QString::fromStdString((*raiz / paraStd(arquivoDescricaoBackup())).string()));
+    const QByteArray json = descricao.paraJson();
+    const bool gravado = !ec && arquivo.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         arquivo.write(json) == json.size() && arquivo.flush();
+    arquivo.close();
+    if (gravado && arquivo.error() == QFileDevice::NoError) return {};
+    return u"Não foi possível gravar a descrição do backup \"%1\": %2."_s.arg(
+        caminho, ec ? motivoDoSistema(ec) : arquivo.errorString());
 }
 
 }  // namespace
@@ -70,10 +194,22 @@ bool TdmAtualizador::executarBackupNortavo(QString& AExceptionMessage) {
         AExceptionMessage = texto;
         return false;
     };
+    TDescricaoBackup descricao;
+    descricao.nome = nome;
+    descricao.computador = m_.dmUtilsGeneralInfo->pubNomeComputador();
+    descricao.pastaBase = base;
+    descricao.pastaDados = gPastaData;
+    descricao.servico = gUltimaVersaoAntesAtualizacao < kVersaoServidor57 &&
+                                m_.dmServMonitor->servicoExiste(u"MySQL"_s)
+                            ? u"MySQL"_s
+                            : u"MySQL57"_s;
+    descricao.versao = gUltimaVersaoAntesAtualizacao;
+    descricao.feitoEm = agora;
     QString erro;
     for (cdsBanco.first(); !cdsBanco.eof(); cdsBanco.next()) {
         const QString banco = cdsBanco.atual().DATABASE;
         const QString dados = gPastaData + banco;
+        descricao.bancos << banco;
         avanca();
         if (!compactarPasta(dados, pasta + u'\\' + banco + u".zip"_s,
                             u"Compactando o banco de dados "_s + banco, erro)) {
@@ -98,6 +234,11 @@ bool TdmAtualizador::executarBackupNortavo(QString& AExceptionMessage) {
                          [&](const QString& c) { return arquivos.fileExists(paraStd(c)); })) {
             for (const auto& c : imei) arquivos.deleteFile(paraStd(c));
         }
+    }
+    if (QString texto = guardaInnoDB(*this, m_.plataforma.machine, gPastaData, pasta, descricao);
+        !texto.isEmpty()) {
+        logAtualizacao(texto, 1);
+        return falha(texto);
     }
     atualizaInformacoes(u"backups de bancos concluídos"_s);
     avanca();
@@ -147,6 +288,11 @@ bool TdmAtualizador::executarBackupNortavo(QString& AExceptionMessage) {
     };
     copia(executaveis, u".exe"_s, u" que sejam diferentes de \"Atualizador.exe\""_s);
     copia(bibliotecas, u".dll"_s, QString());
+    if (QString texto = gravaDescricao(*this, m_.plataforma.machine, pasta, descricao);
+        !texto.isEmpty()) {
+        logAtualizacao(texto, 1);
+        return falha(texto);
+    }
 
     avanca();
     logAtualizacao(

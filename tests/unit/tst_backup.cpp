@@ -1,5 +1,8 @@
 // The backup stage on a real folder tree: one dated archive with the
 // databases, the report folders, the settings and the program files.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
 
@@ -20,6 +23,23 @@ QStringList entradasDoZip(const QString& arquivo) {
          arquivo});
     p.waitForFinished(30000);
     return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// A backup archive at a glance, read with one Python start: its entries with
+// their sizes, its description, and the entries of the innodb.zip it holds.
+QJsonObject conteudoDoBackup(const QString& arquivo) {
+    QProcess p;
+    p.start(
+        u"python3"_s,
+        {u"-c"_s,
+         u"import io, json, sys, zipfile\n"
+         u"z = zipfile.ZipFile(sys.argv[1])\n"
+         u"print(json.dumps({'tamanhos': {i.filename: i.file_size for i in z.infolist()},\n"
+         u"  'descricao': json.loads(z.read('backup.json')),\n"
+         u"  'innodb': sorted(zipfile.ZipFile(io.BytesIO(z.read('innodb.zip'))).namelist())}))"_s,
+         arquivo});
+    p.waitForFinished(30000);
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
 const QString kData = u"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data\\"_s;
@@ -46,8 +66,15 @@ private slots:
             a.escreve(kData + u"nortavo_loja\\"_s + QLatin1String(f), "dados");
         }
         for (const char* f : {"tabver.frm", "db.opt", "tabprodutos_imei.frm",
-                              "tabprodutos_imei.MYD", "tabprodutos_imei.MYI"}) {
+                              "tabprodutos_imei.MYD", "tabprodutos_imei.MYI", "tabinno.ibd"}) {
             a.escreve(kData + u"nortavo_matriz\\"_s + QLatin1String(f), "dados");
+        }
+        // The server's own files: InnoDB's shared ones, its temporary
+        // tablespace, Aria's log, and the system databases.
+        for (const char* f :
+             {"ibdata1", "ib_logfile0", "ib_buffer_pool", "undo001", "ibtmp1", "aria_log_control",
+              "mysql\\innodb_table_stats.ibd", "mysql\\global_priv.MAD", "sys\\sys_config.MAD"}) {
+            a.escreve(kData + QLatin1String(f), "servidor");
         }
         a.escreve(u"C:\\Nortavo\\reports\\vendas.rpt"_s, "r");
         a.escreve(u"C:\\Nortavo\\Config.ini"_s, "[DIV]\r\n");
@@ -60,9 +87,34 @@ private slots:
         QVERIFY2(atu.executarBackupNortavo(erro), qPrintable(erro));
         const QString nome = u"v30904_03022024_090507"_s;
         QVERIFY(!a.existe(u"C:\\Nortavo\\backup\\"_s + nome));
-        QCOMPARE(entradasDoZip(a.host(u"C:\\Nortavo\\backup\\"_s + nome + u".zip"_s)),
-                 (QStringList{u"Config.ini"_s, u"Vendix.exe"_s, u"libmySQL.dll"_s,
-                              u"nortavo_loja.zip"_s, u"nortavo_matriz.zip"_s, u"reports.zip"_s}));
+        const QString arquivo = a.host(u"C:\\Nortavo\\backup\\"_s + nome + u".zip"_s);
+        QCOMPARE(entradasDoZip(arquivo),
+                 (QStringList{u"Config.ini"_s, u"Vendix.exe"_s, u"backup.json"_s, u"innodb.zip"_s,
+                              u"libmySQL.dll"_s, u"nortavo_loja.zip"_s, u"nortavo_matriz.zip"_s,
+                              u"reports.zip"_s}));
+        const QJsonObject conteudo = conteudoDoBackup(arquivo);
+        // InnoDB goes back only as a whole: its shared files and every other
+        // database with InnoDB tablespaces, taken at the same stop.
+        QCOMPARE(conteudo[u"innodb"_s].toArray(),
+                 (QJsonArray{u"ib_buffer_pool"_s, u"ib_logfile0"_s, u"ibdata1"_s,
+                             u"mysql/global_priv.MAD"_s, u"mysql/innodb_table_stats.ibd"_s,
+                             u"undo001"_s}));
+        // The description tells the restore what the archive must hold.
+        const QJsonObject d = conteudo[u"descricao"_s].toObject();
+        QCOMPARE(d[u"nome"_s].toString(), nome);
+        QCOMPARE(d[u"computador"_s].toString(), u"SERVIDOR"_s);
+        QCOMPARE(d[u"pastaDados"_s].toString(), kData);
+        QCOMPARE(d[u"servico"_s].toString(), u"MySQL57"_s);
+        QCOMPARE(d[u"versao"_s].toInt(), 30904);
+        QCOMPARE(d[u"bancos"_s].toArray(), (QJsonArray{u"nortavo_loja"_s, u"nortavo_matriz"_s}));
+        QCOMPARE(d[u"innodb"_s][u"bancos"_s].toArray(), QJsonArray{u"mysql"_s});
+        QJsonObject listados;
+        for (const auto& e : d[u"arquivos"_s].toArray()) {
+            listados[e[u"nome"_s].toString()] = e[u"tamanho"_s];
+        }
+        QJsonObject tamanhos = conteudo[u"tamanhos"_s].toObject();
+        tamanhos.remove(u"backup.json"_s);
+        QCOMPARE(listados, tamanhos);
         // E = 1, D = 1, two databases: T = 9, and the counter ends there.
         QCOMPARE(a.janela.textos[u"lblAtuBackup"_s], u"9/9"_s);
         QCOMPARE(a.relogio.dormidoMs(), 5000);
@@ -88,6 +140,25 @@ private slots:
         QString erro;
         QVERIFY(!atu.executarBackupNortavo(erro));
         QVERIFY2(erro.contains(u"nortavo_sumido"_s), qPrintable(erro));
+        QVERIFY(QDir(a.host(u"C:\\Nortavo\\backup"_s)).isEmpty());
+    }
+
+    // A company database with InnoDB tables on a server whose shared InnoDB
+    // files are not at the data folder's top level: such a backup could not
+    // be restored, so none is made.
+    void innoDBSemArquivosCompartilhadosFalha() {
+        Ambiente a;
+        auto& atu = *a.modulos->dmAtualizador;
+        atu.gPastaData = kData;
+        atu.gUltimaVersaoAntesAtualizacao = 2501000;
+        atu.cdsBanco.recria();
+        atu.cdsBanco.append({u"nortavo_loja"_s, 1, QString()});
+        a.escreve(kData + u"nortavo_loja\\tabinno.ibd"_s, "dados");
+        QString erro;
+        QVERIFY(!atu.executarBackupNortavo(erro));
+        QCOMPARE(
+            erro,
+            u"Os arquivos compartilhados do InnoDB (ibdata1) não estão no diretório \"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data\"; sem eles as tabelas InnoDB do backup não poderiam ser restauradas."_s);
         QVERIFY(QDir(a.host(u"C:\\Nortavo\\backup"_s)).isEmpty());
     }
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class TModulos;
+
+// A restore puts the installation back as one backup of the update run holds
+// it: `Atualizador.exe /restaurar NOME` restores C:\Nortavo\backup\NOME.zip,
+// `Atualizador.exe /restaurar` the newest complete backup.
+struct TComandoRestauracao {
+    bool pedida = false;  // the command line asks for a restore
+    QString nome;         // empty: the newest complete backup
+    bool valido = true;   // false when more than one name follows /restaurar
+};
+
+// Reads the program's arguments (the program itself first).
+TComandoRestauracao leComandoRestauracao(const QStringList& AArgumentos);
+
+// The record an interrupted update leaves behind. After a restore the
+// installation is back before that update, so the record goes.
+inline QString caminhoAtualizacaoEmAndamento() {
+    return QStringLiteral("C:\\Nortavo\\atualizacao_em_andamento.json");
+}
+
+// What the main window does when it is shown for a restore: a new update log
+// and the program's own name check. False when the program must end.
+bool preparaRestauracao(TModulos& m);
+
+// The whole restore, on the user-interface thread, reporting on the main
+// window and in the update log: the backup is checked and unpacked beside the
+// installation, and only then are the services stopped as the update run
+// stops them, every company database, the server's InnoDB files, the report
+// folders, Config.ini and the programs put in place, the database server
+// started and every restored table opened. A backup that is damaged,
+// incomplete or of another installation is refused before anything is
+// stopped or replaced. Ends on "Backup restaurado" or on the errors page;
+// true only in the first case. Nothing escapes.
+bool executaRestauracao(TModulos& m, const TComandoRestauracao& AComando);

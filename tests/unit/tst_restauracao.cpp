@@ -1,0 +1,384 @@
+// The restore on a machine with scripted services and clock, from a real
+// backup archive of the backup stage: archives that are damaged, incomplete
+// or of another installation are refused before anything is stopped or
+// replaced; a good one goes in whole, or, when one piece cannot, nothing
+// stays replaced.
+#include <QDirIterator>
+#include <QProcess>
+#include <QtTest>
+
+#include "ambiente.h"
+#include "disco_cheio.h"
+#include "engine/dm_atualizador.h"
+#include "engine/restauracao.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kDados = u"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data\\"_s;
+const QString kBackup = u"C:\\Nortavo\\backup\\"_s;
+const QString kNome = u"v2501000_03022024_090507"_s;
+
+// Rewrites a ZIP archive with Python's zipfile: `acao` is the body of a loop
+// over the old archive's entries `e` (data `d`) writing into the new one `z`.
+bool reescreveZip(const QString& arquivo, const QString& acao) {
+    const QString script =
+        u"import sys, zipfile, shutil\n"
+        u"a = sys.argv[1]\n"
+        u"with zipfile.ZipFile(a) as v, zipfile.ZipFile(a + '.novo', 'w', zipfile.ZIP_DEFLATED) as "
+        u"z:\n"
+        u"    for e in v.infolist():\n"
+        u"        d = v.read(e.filename)\n"
+        u"        "_s +
+        acao + u"\nshutil.move(a + '.novo', a)\n"_s;
+    QProcess p;
+    p.start(u"python3"_s, {u"-c"_s, script, arquivo});
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+}
+
+// Flips one byte in the middle of an entry's compressed data, leaving every
+// header as it was: only the entry's checksum can tell.
+bool estragaEntrada(const QString& arquivo, const QString& entrada) {
+    QProcess p;
+    p.start(u"python3"_s, {u"-c"_s,
+                           u"import sys, zipfile, struct\n"
+                           u"a, n = sys.argv[1], sys.argv[2]\n"
+                           u"i = zipfile.ZipFile(a).getinfo(n)\n"
+                           u"f = open(a, 'r+b'); f.seek(i.header_offset); h = f.read(30)\n"
+                           u"ini = i.header_offset + 30 + struct.unpack('<H', h[26:28])[0] + "
+                           u"struct.unpack('<H', h[28:30])[0]\n"
+                           u"f.seek(ini + i.compress_size // 2); b = f.read(1); f.seek(-1, 1)\n"
+                           u"f.write(bytes([b[0] ^ 0xFF])); f.close()\n"_s,
+                           arquivo, entrada});
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+}
+
+// An installation on the 5.7 server with MyISAM and InnoDB files, and its
+// backup made by the backup stage.
+struct Instalacao {
+    Ambiente a;
+    TdmAtualizador& atu = *a.modulos->dmAtualizador;
+
+    Instalacao() {
+        a.servicosFalsos.instala("MySQL57", plat::kServiceRunning);
+        const QDateTime inicio(QDate(2024, 2, 3), QTime(9, 5, 7));
+        a.relogio.define(
+            plat::Clock::TimePoint(std::chrono::milliseconds(inicio.toMSecsSinceEpoch())));
+        atu.logAtualizacao(u"Iniciando o atualizador."_s, 0);
+        atu.gPastaData = kDados;
+        atu.gUltimaVersaoAntesAtualizacao = 2501000;
+        atu.cdsBanco.recria();
+        atu.cdsBanco.append({u"nortavo_loja"_s, 1, QString()});
+        atu.cdsBanco.append({u"nortavo_matriz"_s, 2, QString()});
+        for (const char* f :
+             {"nortavo_loja\\tabver.frm", "nortavo_loja\\tabver.MYD", "nortavo_loja\\tabinno.frm",
+              "nortavo_loja\\tabinno.ibd", "nortavo_matriz\\tabver.frm",
+              "nortavo_matriz\\tabver.MYD", "ibdata1", "ib_logfile0", "aria_log_control",
+              "mysql\\innodb_table_stats.ibd", "mysql\\global_priv.MAD"}) {
+            a.escreve(kDados + QLatin1String(f), QByteArray("antes: ") + f);
+        }
+        a.escreve(u"C:\\Nortavo\\Config.ini"_s, "[DIV]\r\nVER=V25.01.000\r\n");
+        a.escreve(u"C:\\Nortavo\\Vendix.exe"_s, "vendix antes");
+        a.escreve(u"C:\\Nortavo\\reports\\vendas.fr3"_s, "layout antes");
+        QString erro;
+        if (!atu.executarBackupNortavo(erro)) qFatal("backup: %s", qPrintable(erro));
+    }
+
+    QString arquivo() const { return a.host(kBackup + kNome + u".zip"_s); }
+
+    // Every file below a folder with its contents.
+    QMap<QString, QByteArray> retrato(const QString& pastaWindows) const {
+        QMap<QString, QByteArray> r;
+        const QString raiz = a.host(pastaWindows);
+        QDirIterator it(raiz, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            r[QDir(raiz).relativeFilePath(f.fileName())] =
+                f.open(QIODevice::ReadOnly) ? f.readAll() : "?";
+        }
+        return r;
+    }
+    QMap<QString, QByteArray> instalacao() const {
+        auto r = retrato(kDados);
+        for (const char* f : {"Config.ini", "Vendix.exe", "reports\\vendas.fr3"}) {
+            r[QLatin1String(f)] = a.le(u"C:\\Nortavo\\"_s + QLatin1String(f));
+        }
+        return r;
+    }
+
+    // What the update did after the backup, and the record it left.
+    void mudaTudo() {
+        for (const char* f : {"nortavo_loja\\tabinno.ibd", "ibdata1", "ib_logfile0",
+                              "mysql\\innodb_table_stats.ibd", "nortavo_loja\\tabver.MYD"}) {
+            a.escreve(kDados + QLatin1String(f), "depois");
+        }
+        a.escreve(kDados + u"nortavo_loja\\tabfidelidade.frm"_s, "criada depois");
+        a.escreve(kDados + u"nortavo_loja\\tabfidelidade.ibd"_s, "criada depois");
+        a.escreve(kDados + u"undo001"_s, "criado depois");
+        QFile::remove(a.host(kDados + u"nortavo_matriz\\tabver.MYD"_s));
+        a.escreve(u"C:\\Nortavo\\Config.ini"_s, "[DIV]\r\nVER=V3.25.00.00\r\n");
+        a.escreve(u"C:\\Nortavo\\Vendix.exe"_s, "vendix depois");
+        a.escreve(u"C:\\Nortavo\\reports\\vendas.fr3"_s, "layout depois");
+        a.escreve(u"C:\\Nortavo\\atualizacao_em_andamento.json"_s, "{}");
+    }
+
+    bool restaura(const QString& nome, bool valido = true) {
+        return executaRestauracao(*a.modulos, {true, nome, valido});
+    }
+    QString memo() const { return a.janela.textos.value(u"memErros"_s); }
+    QString log() const {
+        return QString::fromLatin1(a.le(u"C:\\Nortavo\\logs\\atualizador\\"_s + atu.gArqLog));
+    }
+};
+
+}  // namespace
+
+class TstRestauracao : public QObject {
+    Q_OBJECT
+
+private slots:
+    void linhaDeComando_data() {
+        QTest::addColumn<QStringList>("argumentos");
+        QTest::addColumn<bool>("pedida");
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<bool>("valido");
+        QTest::newRow("sem argumentos")
+            << QStringList{u"Atualizador.exe"_s} << false << QString() << true;
+        QTest::newRow("o mais recente")
+            << QStringList{u"Atualizador.exe"_s, u"/restaurar"_s} << true << QString() << true;
+        QTest::newRow("pelo nome, em maiúsculas")
+            << QStringList{u"Atualizador.exe"_s, u"/RESTAURAR"_s, kNome} << true << kNome << true;
+        QTest::newRow("dois nomes")
+            << QStringList{u"Atualizador.exe"_s, u"/restaurar"_s, u"a"_s, u"b"_s} << true << u"a"_s
+            << false;
+    }
+    void linhaDeComando() {
+        QFETCH(QStringList, argumentos);
+        const TComandoRestauracao c = leComandoRestauracao(argumentos);
+        QTEST(c.pedida, "pedida");
+        QTEST(c.nome, "nome");
+        QTEST(c.valido, "valido");
+    }
+
+    // Refused before anything stops: no service request, the installation
+    // as it was, nothing left in the backup folder but the archives.
+    void backupRecusado_data() {
+        QTest::addColumn<QString>("caso");
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<QString>("motivo");
+        QTest::newRow("inexistente")
+            << u"-"_s << u"v2501000_01012020_000000"_s
+            << u"O backup \"C:\\Nortavo\\backup\\v2501000_01012020_000000.zip\" não existe."_s;
+        QTest::newRow("nome com diretório")
+            << u"-"_s << u"..\\Config"_s << u"O nome de backup \"..\\Config\" é inválido"_s;
+        QTest::newRow("dois nomes") << u"dois nomes"_s << kNome << u"um nome de backup só"_s;
+        QTest::newRow("cortado ao meio") << u"cortado"_s << kNome << u"está danificado"_s;
+        QTest::newRow("dados de um banco estragados")
+            << u"estragado"_s << kNome << kNome + u".zip\" está corrompido"_s;
+        QTest::newRow("sem a descrição")
+            << u"sem descrição"_s << kNome << u"está incompleto: falta a descrição do backup"_s;
+        QTest::newRow("sem um banco")
+            << u"sem banco"_s << kNome
+            << u"está incompleto: falta o arquivo \"nortavo_matriz.zip\""_s;
+        QTest::newRow("sem os arquivos do InnoDB")
+            << u"sem innodb"_s << kNome << u"está incompleto: falta o arquivo \"innodb.zip\""_s;
+        QTest::newRow("de outro computador")
+            << u"outro computador"_s << kNome
+            << u"é de outra instalação: foi feito no computador \"SERVIDOR\", e este é o computador \"CAIXA01\""_s;
+        QTest::newRow("servidor que não há aqui")
+            << u"outro servidor"_s << kNome
+            << u"O serviço \"MySQL80\" do servidor de banco de dados não existe neste computador."_s;
+        QTest::newRow("nome de banco que sai do diretório")
+            << u"nome perigoso"_s << kNome
+            << u"a descrição do backup tem um nome inválido, \"..\\..\\Windows\""_s;
+        QTest::newRow("banco InnoDB que o backup não tem")
+            << u"banco novo"_s << kNome
+            << u"O banco de dados \"nortavo_filial\" tem tabelas InnoDB e não está no backup"_s;
+    }
+    void backupRecusado() {
+        QFETCH(QString, caso);
+        QFETCH(QString, nome);
+        QFETCH(QString, motivo);
+        Instalacao i;
+        const QString zip = i.arquivo();
+        const auto semEntrada = [&](const QString& entrada) {
+            return reescreveZip(zip, u"if e.filename != '%1': z.writestr(e, d)"_s.arg(entrada));
+        };
+        if (caso == u"cortado"_s) {
+            QVERIFY(QFile(zip).resize(QFileInfo(zip).size() / 2));
+        } else if (caso == u"estragado"_s) {
+            QVERIFY(estragaEntrada(zip, u"nortavo_loja.zip"_s));
+        } else if (caso == u"sem descrição"_s) {
+            QVERIFY(semEntrada(u"backup.json"_s));
+        } else if (caso == u"sem banco"_s) {
+            QVERIFY(semEntrada(u"nortavo_matriz.zip"_s));
+        } else if (caso == u"sem innodb"_s) {
+            QVERIFY(semEntrada(u"innodb.zip"_s));
+        } else if (caso == u"outro computador"_s) {
+            QFile fatos(i.a.raiz() + u"/machine.ini"_s);
+            QVERIFY(fatos.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            fatos.write("[system]\ncomputer_name=CAIXA01\nlocale=pt_BR\nansi_codepage=1252\n");
+        } else if (caso == u"outro servidor"_s) {
+            QVERIFY(reescreveZip(
+                zip,
+                u"z.writestr(e, d.replace(b'\"MySQL57\"', b'\"MySQL80\"') if e.filename == "
+                u"'backup.json' else d)"_s));
+        } else if (caso == u"nome perigoso"_s) {
+            QVERIFY(reescreveZip(zip,
+                                 u"z.writestr(e, d.replace(b'\"nortavo_matriz\"', "
+                                 u"b'\"..\\\\\\\\..\\\\\\\\Windows\"') "
+                                 u"if e.filename == 'backup.json' else d)"_s));
+        } else if (caso == u"banco novo"_s) {
+            i.a.escreve(kDados + u"nortavo_filial\\tabcaixa.ibd"_s, "criada depois");
+        }
+        const auto antes = i.instalacao();
+        const QByteArray arquivo = i.a.le(kBackup + kNome + u".zip"_s);
+        i.a.servicosFalsos.pedidos.clear();
+
+        QVERIFY(!i.restaura(nome, caso != u"dois nomes"_s));
+
+        QVERIFY2(i.memo().contains(motivo), qPrintable(i.memo()));
+        QVERIFY(i.memo().endsWith(u"\r\nNada foi parado nem substituído."_s));
+        QCOMPARE(i.a.janela.paginas.value(u"ntbClient"_s), u"pageErros"_s);
+        QCOMPARE(i.a.janela.paginas.value(u"ntbBottom"_s), u"pageFechar"_s);
+        QCOMPARE(i.a.janela.textos.value(u"lblStatus"_s), u"Falha na restauração do backup"_s);
+        QVERIFY(!i.a.janela.ocupada);
+        QVERIFY(i.a.servicosFalsos.pedidos.empty());
+        QCOMPARE(i.a.servicosFalsos.estadoAtual("MySQL57"), plat::kServiceRunning);
+        QCOMPARE(i.instalacao(), antes);
+        QCOMPARE(QDir(i.a.host(kBackup)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{kNome + u".zip"_s});
+        QCOMPARE(i.a.le(kBackup + kNome + u".zip"_s), arquivo);
+        QVERIFY(i.log().contains(motivo.left(40)));
+    }
+
+    // The backup is unpacked whole before anything stops: a disk too full
+    // for it refuses the restore there, with nothing stopped and nothing
+    // left beside the archive.
+    void discoCheioRecusaAntesDeParar() {
+        Instalacao i;
+        const QByteArray arquivo = i.a.le(kBackup + kNome + u".zip"_s);
+        DiscoCheio disco(i.a.host(kBackup), 1024);
+        if (!disco.montado()) QSKIP(qPrintable(u"sem tmpfs: "_s + disco.erro()));
+        i.a.escreve(kBackup + kNome + u".zip"_s, arquivo);
+        disco.enche();
+        const auto antes = i.instalacao();
+        i.a.servicosFalsos.pedidos.clear();
+
+        QVERIFY(!i.restaura(kNome));
+
+        QVERIFY2(i.memo().contains(u"não há espaço livre no disco"_s), qPrintable(i.memo()));
+        QVERIFY(i.memo().endsWith(u"Nada foi parado nem substituído."_s));
+        QVERIFY(i.a.servicosFalsos.pedidos.empty());
+        QCOMPARE(i.instalacao(), antes);
+        QCOMPARE(disco.conteudo(), QStringList{kNome + u".zip"_s});
+    }
+
+    // Without a name, the newest archive that holds a description: an
+    // unfinished one (its temporary name) and one without a description are
+    // not backups to restore.
+    void semNomeRestauraOMaisRecenteCompleto() {
+        Instalacao i;
+        const QByteArray completo = i.a.le(kBackup + kNome + u".zip"_s);
+        i.a.escreve(kBackup + u"v2501000_04022024_100000.zip"_s, completo);
+        i.a.escreve(kBackup + u"v2501000_05022024_100000.zip.Xa81Qz"_s, completo.left(1000));
+        i.a.escreve(kBackup + u"v2501000_06022024_100000.zip"_s, completo);
+        QVERIFY(reescreveZip(i.a.host(kBackup + u"v2501000_06022024_100000.zip"_s),
+                             u"if e.filename != 'backup.json': z.writestr(e, d)"_s));
+        i.a.escreve(kBackup + u"NortavoBackup_07022024.zip"_s, completo);
+
+        i.restaura(QString());
+
+        const QString log = i.log();
+        QVERIFY2(
+            log.contains(
+                u"Verificando o backup \"C:\\Nortavo\\backup\\v2501000_04022024_100000.zip\"."_s),
+            qPrintable(log));
+        QVERIFY(log.contains(
+            u"O arquivo \"C:\\Nortavo\\backup\\v2501000_06022024_100000.zip\" não tem a descrição do backup e não é restaurado."_s));
+
+        // A damaged newest one is named, not passed over for an older one.
+        Instalacao j;
+        j.a.escreve(kBackup + u"v2501000_04022024_100000.zip"_s, "não é um zip");
+        QVERIFY(!j.restaura(QString()));
+        QVERIFY2(
+            j.memo().startsWith(
+                u"O backup mais recente, \"C:\\Nortavo\\backup\\v2501000_04022024_100000.zip\", está danificado"_s),
+            qPrintable(j.memo()));
+        QVERIFY(j.a.servicosFalsos.pedidos.empty());
+    }
+
+    // Everything the backup holds goes back in its place: the company
+    // databases whole (a table made since is gone, one removed since is
+    // back), the server's InnoDB set (a shared file made since is gone too),
+    // Config.ini, the programs, the reports. Without a real server the table
+    // check fails, and with it the restore: the update's record stays.
+    void tudoVoltaAoLugar() {
+        Instalacao i;
+        const auto antes = i.instalacao();
+        i.mudaTudo();
+        const QByteArray aria = "aria depois";
+        i.a.escreve(kDados + u"aria_log_control"_s, aria);
+
+        QVERIFY(!i.restaura(kNome));
+
+        auto depois = i.instalacao();
+        QCOMPARE(depois.take(u"aria_log_control"_s), aria);
+        auto esperado = antes;
+        esperado.remove(u"aria_log_control"_s);
+        QCOMPARE(depois, esperado);
+        QVERIFY2(
+            i.memo().startsWith(
+                u"O backup foi restaurado, mas não foi possível conectar ao servidor de banco de dados"_s),
+            qPrintable(i.memo()));
+        QCOMPARE(i.a.servicosFalsos.pedidos,
+                 (std::vector<std::string>{"stop MySQL57", "start MySQL57"}));
+        QCOMPARE(i.a.janela.textos.value(u"lblAtuServicos"_s), u"1/1"_s);
+        // Two databases, two InnoDB files and mysql, reports, Config.ini, Vendix.exe.
+        QCOMPARE(i.a.janela.textos.value(u"lblAtuBackup"_s), u"8/8"_s);
+        QCOMPARE(i.a.janela.textos.value(u"lblAtuMySQL57"_s), u"1/1"_s);
+        QVERIFY(i.a.existe(u"C:\\Nortavo\\atualizacao_em_andamento.json"_s));
+        QCOMPARE(QDir(i.a.host(kBackup)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{kNome + u".zip"_s});
+        const QString log = i.log();
+        for (
+            const QString& linha :
+            {u"Parando o serviço: MySQL57"_s,
+             u"Restaurando \"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data\\nortavo_loja\"."_s,
+             u"Retirando o arquivo do InnoDB \"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data\\undo001\"."_s,
+             u"Restaurando \"c:\\nortavo\\Config.ini\"."_s, u"Executando o serviço: MySQL57"_s}) {
+            QVERIFY2(log.contains(linha), qPrintable(linha));
+        }
+    }
+
+    // A piece that cannot be replaced (here the reports folder, the mount
+    // point of another disk) puts back everything replaced before it and
+    // starts the database server again.
+    void falhaNoMeioDevolveTudo() {
+        Instalacao i;
+        i.mudaTudo();
+        DiscoCheio outroDisco(i.a.host(u"C:\\Nortavo\\reports"_s), 256);
+        if (!outroDisco.montado()) QSKIP(qPrintable(u"sem tmpfs: "_s + outroDisco.erro()));
+        i.a.escreve(u"C:\\Nortavo\\reports\\vendas.fr3"_s, "layout depois");
+        const auto antes = i.instalacao();
+
+        QVERIFY(!i.restaura(kNome));
+
+        QCOMPARE(i.instalacao(), antes);
+        const QStringList memo = i.memo().split(u"\r\n"_s);
+        QVERIFY2(memo.value(0).startsWith(
+                     u"A restauração do backup \"C:\\Nortavo\\backup\\"_s + kNome +
+                     u".zip\" falhou: Não foi possível tirar \"C:\\Nortavo\\reports\" do lugar"_s),
+                 qPrintable(memo.join(u'|')));
+        QCOMPARE(memo.value(1), u"Tudo o que havia sido substituído voltou ao lugar."_s);
+        QCOMPARE(i.a.servicosFalsos.pedidos,
+                 (std::vector<std::string>{"stop MySQL57", "start MySQL57"}));
+        QCOMPARE(i.a.servicosFalsos.estadoAtual("MySQL57"), plat::kServiceRunning);
+        QCOMPARE(QDir(i.a.host(kBackup)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{kNome + u".zip"_s});
+    }
+};
+
+QTEST_GUILESS_MAIN(TstRestauracao)
+#include "tst_restauracao.moc"
