@@ -5,46 +5,24 @@
 #include <cerrno>
 
 #include "engine/dm_atualizador.h"
+#include "platform/system_error.h"
 
 namespace {
 
-struct TMensagemWindows {
-    int codigo;
-    const char16_t* texto;
-};
-
-// The messages of a Portuguese (Brazil) Windows for the errors a file job
-// meets, as FormatMessage gives them.
-constexpr TMensagemWindows kMensagensWindows[] = {
-    {2, u"O sistema não pode encontrar o arquivo especificado."},
-    {3, u"O sistema não pode encontrar o caminho especificado."},
-    {4, u"O sistema não pode abrir o arquivo."},
-    {5, u"Acesso negado."},
-    {8, u"Não há armazenamento suficiente disponível para processar este comando."},
-    {17, u"O sistema não pode mover o arquivo para uma unidade de disco diferente."},
-    {19, u"A mídia está protegida contra gravação."},
-    {32, u"O processo não pode acessar o arquivo porque ele está sendo usado por outro processo."},
-    {87, u"O parâmetro está incorreto."},
-    {112, u"Não há espaço suficiente no disco."},
-    {145, u"O diretório não está vazio."},
-    {183, u"Não é possível criar um arquivo já existente."},
-    {206, u"O nome do arquivo ou a extensão é muito grande."},
-    {1117, u"Não foi possível executar a solicitação devido a um erro de dispositivo de E/S."},
-};
-
-TCausa causaDoCodigo(int codigo) {
+TCausa causaDoCodigo(std::uint32_t codigo) {
     switch (codigo) {
-        case 112:
+        case plat::kErrorDiskFull:
             return TCausa::DiscoCheio;
-        case 32:
+        case plat::kErrorSharingViolation:
             return TCausa::EmUso;
-        case 5:
-        case 19:
+        case plat::kErrorAccessDenied:
+        case plat::kErrorWriteProtect:
             return TCausa::AcessoNegado;
-        case 183:
+        case plat::kErrorAlreadyExists:
+        case plat::kErrorFileExists:
             return TCausa::JaExiste;
-        case 2:
-        case 3:
+        case plat::kErrorFileNotFound:
+        case plat::kErrorPathNotFound:
             return TCausa::NaoEncontrado;
         default:
             return TCausa::Outra;
@@ -148,41 +126,12 @@ QString textoZlib(int codigo) {
 
 }  // namespace
 
-QString mensagemDoWindows(int codigoWindows) {
-    for (const auto& m : kMensagensWindows) {
-        if (m.codigo == codigoWindows) return QString::fromUtf16(m.texto);
-    }
-    return {};
-}
-
-int codigoWindows(const std::error_code& ec) {
-    using E = std::errc;
-    if (ec == E::permission_denied || ec == E::operation_not_permitted) return 5;
-    if (ec == E::no_such_file_or_directory) return 2;
-    if (ec == E::not_a_directory) return 3;
-    if (ec == E::too_many_files_open || ec == E::too_many_files_open_in_system) return 4;
-    if (ec == E::not_enough_memory) return 8;
-    if (ec == E::cross_device_link) return 17;
-    if (ec == E::read_only_file_system) return 19;
-    if (ec == E::text_file_busy || ec == E::device_or_resource_busy) return 32;
-    if (ec == E::invalid_argument) return 87;
-#ifdef EDQUOT
-    if (ec.value() == EDQUOT && ec.category() == std::generic_category()) return 112;
-#endif
-    if (ec == E::no_space_on_device) return 112;
-    if (ec == E::directory_not_empty) return 145;
-    if (ec == E::file_exists) return 183;
-    if (ec == E::filename_too_long) return 206;
-    if (ec == E::io_error) return 1117;
-    return 0;
+QString mensagemDoWindows(std::uint32_t codigoWindows) {
+    return QString::fromStdString(plat::systemMessage(codigoWindows));
 }
 
 TMotivo motivoDoSistema(const std::error_code& ec) {
-    const int codigo = codigoWindows(ec);
-    if (codigo != 0) {
-        return {aposDoisPontos(mensagemDoWindows(codigo)), originalDoSistema(ec),
-                causaDoCodigo(codigo)};
-    }
+    const std::uint32_t codigo = plat::systemCodeOf(ec);
     // No Windows message says these as plainly.
     if (ec == std::errc::is_a_directory) {
         return {u"já existe um diretório com esse nome"_s, originalDoSistema(ec), TCausa::JaExiste};
@@ -190,6 +139,10 @@ TMotivo motivoDoSistema(const std::error_code& ec) {
     if (ec == std::errc::file_too_large) {
         return {u"o arquivo é grande demais para o disco"_s, originalDoSistema(ec),
                 TCausa::DiscoCheio};
+    }
+    if (codigo != 0) {
+        return {aposDoisPontos(mensagemDoWindows(codigo)), originalDoSistema(ec),
+                causaDoCodigo(codigo)};
     }
     return {u"erro %1 do sistema"_s.arg(ec.value()), originalDoSistema(ec), TCausa::Outra};
 }
@@ -203,11 +156,11 @@ TMotivo motivoSomenteLeitura() {
 }
 
 TMotivo motivoEmUso() {
-    return {aposDoisPontos(mensagemDoWindows(32)), {}, TCausa::EmUso};
+    return {aposDoisPontos(mensagemDoWindows(plat::kErrorSharingViolation)), {}, TCausa::EmUso};
 }
 
 TMotivo motivoDiscoCheio() {
-    return {aposDoisPontos(mensagemDoWindows(112)), {}, TCausa::DiscoCheio};
+    return {aposDoisPontos(mensagemDoWindows(plat::kErrorDiskFull)), {}, TCausa::DiscoCheio};
 }
 
 TMotivo motivoZip(const zip_error_t* erro) {

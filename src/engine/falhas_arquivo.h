@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <QString>
+#include <cstdint>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -47,12 +48,9 @@ struct TFalha {
     bool ocorreu() const { return !texto.isEmpty(); }
 };
 
-// The message a Portuguese Windows gives for a system error code, as
-// FormatMessage writes it; empty for a code not known here.
-QString mensagemDoWindows(int codigoWindows);
-// The Windows error code a failure of the C library or std::filesystem
-// stands for; 0 when there is none to tell.
-int codigoWindows(const std::error_code& ec);
+// The system's message for a Windows error code, as FormatMessage writes it
+// (the emulation gives a Portuguese Windows' words); empty when unknown.
+QString mensagemDoWindows(std::uint32_t codigoWindows);
 
 TMotivo motivoDoSistema(const std::error_code& ec);
 TMotivo motivoDoSistema(int codigoErrno);

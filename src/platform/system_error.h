@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 namespace plat {
 
@@ -10,6 +11,7 @@ enum SystemErrorCode : std::uint32_t {
     kErrorSuccess = 0,
     kErrorFileNotFound = 2,
     kErrorPathNotFound = 3,
+    kErrorTooManyOpenFiles = 4,
     kErrorAccessDenied = 5,
     kErrorNotEnoughMemory = 8,
     kErrorWriteProtect = 19,
@@ -48,5 +50,14 @@ SystemError lastSystemError();
 
 // The system's text for an error code; empty when the system has none.
 std::string systemMessage(std::uint32_t code);
+
+// The Windows code for a failure of the C library (an errno value), as
+// Windows reports the same failure; 0 for a value it has no code for.
+std::uint32_t windowsCodeForErrno(int errnoValue);
+
+// The Windows code behind an error of std::filesystem or of the C library
+// (the system's own category carries Windows codes on Windows and errno
+// values elsewhere); 0 when there is none to tell.
+std::uint32_t systemCodeOf(const std::error_code& error);
 
 }  // namespace plat

@@ -29,8 +29,10 @@ void textosDosErros(Bancada& b, Verificacao& v) {
         {plat::kErrorPathNotFound, "O sistema não pode encontrar o caminho especificado.",
          "Caminho não encontrado."},
         {plat::kErrorAccessDenied, "Acesso negado.", "Acesso negado."},
-        {plat::kErrorSharingViolation, "O arquivo já está sendo usado por outro processo.",
+        {plat::kErrorSharingViolation,
+         "O processo não pode acessar o arquivo porque ele está sendo usado por outro processo.",
          "Violação de compartilhamento."},
+        {plat::kErrorDiskFull, "Não há espaço suficiente no disco.", nullptr},
         {plat::kErrorFileExists, "O arquivo existe.", "O arquivo já existe."},
         {plat::kErrorAlreadyExists, "Não é possível criar um arquivo já existente.",
          "O arquivo já existe."},
@@ -48,10 +50,17 @@ void textosDosErros(Bancada& b, Verificacao& v) {
         v.contexto(std::to_string(t.codigo));
         CONFERE(v, !texto.empty());
         CONFERE(v, texto == plat::trimBlanks(texto));  // no line break at the end
-        if (idiomaConhecido) IGUAL(v, texto, b.wine() ? t.wine : t.windows);
+        const char* esperado = b.wine() ? t.wine : t.windows;
+        if (idiomaConhecido && esperado) IGUAL(v, texto, esperado);
     }
     v.contexto({});
     IGUAL(v, plat::systemMessage(999999), "");
+    // What the C library and std::filesystem report maps to the same codes.
+    IGUAL(v, plat::systemCodeOf(std::make_error_code(std::errc::no_space_on_device)),
+          std::uint32_t{plat::kErrorDiskFull});
+    IGUAL(v, plat::systemCodeOf(std::make_error_code(std::errc::permission_denied)),
+          std::uint32_t{plat::kErrorAccessDenied});
+    IGUAL(v, plat::systemCodeOf(std::error_code{}), std::uint32_t{plat::kErrorSuccess});
 }
 
 // A service goes through its whole life as the service manager sees it.

@@ -78,8 +78,7 @@ bool FileSystem::deleteFile(std::string_view path) const {
     if (!fs::is_regular_file(status) || isReadOnlyFile(*h) || fileInUse(*h)) {
         return fail(kErrorAccessDenied);
     }
-    if (!fs::remove(*h, ec))
-        return fail(ec ? windowsCodeForErrno(ec.value()) : notFoundCodeFor(*h));
+    if (!fs::remove(*h, ec)) return fail(ec ? systemCodeOf(ec) : notFoundCodeFor(*h));
     return true;
 }
 
@@ -92,7 +91,7 @@ bool FileSystem::moveFile(std::string_view from, std::string_view to) const {
     if (renameNoReplace(*src, *dst)) return true;
     const int why = errno;
     if (why == ENOENT) return fail(kErrorPathNotFound);  // the target's folder
-    return fail(windowsCodeForErrno(why));
+    return fail(systemCodeOf(std::error_code(why, std::generic_category())));
 }
 
 // CopyFile refuses a folder as source or target and a read-only target, and
@@ -113,7 +112,7 @@ bool FileSystem::copyFile(std::string_view from, std::string_view to, bool failI
         return fail(kErrorPathNotFound);
     }
     fs::copy_file(*src, *dst, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(windowsCodeForErrno(ec.value()));
+    if (ec) return fail(systemCodeOf(ec));
     return true;
 }
 
@@ -134,7 +133,7 @@ bool FileSystem::deleteTree(std::string_view path) const {
     if (!h) return fail(kErrorPathNotFound);
     if (!fs::exists(*h, ec)) return fail(notFoundCodeFor(*h));
     fs::remove_all(*h, ec);
-    if (ec) return fail(windowsCodeForErrno(ec.value()));
+    if (ec) return fail(systemCodeOf(ec));
     return true;
 }
 

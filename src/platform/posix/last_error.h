@@ -10,16 +10,14 @@ namespace plat {
 // The emulation's side of GetLastError: what its failing calls record.
 void setLastSystemError(std::uint32_t code);
 
-// The Windows code for an errno value, as Windows reports the same failure.
-std::uint32_t windowsCodeForErrno(int errnoValue);
-
 // A missing file is ERROR_FILE_NOT_FOUND when its folder exists and
 // ERROR_PATH_NOT_FOUND when the folder is missing too.
 std::uint32_t notFoundCodeFor(const std::filesystem::path& host);
 
-// Records the failure and returns false, for the `return fail(...)` of a call.
+// Records the failure and returns false, for the `return fail(...)` of a call;
+// a failure without a code of its own is a general failure, as on Windows.
 inline bool fail(std::uint32_t code) {
-    setLastSystemError(code);
+    setLastSystemError(code != kErrorSuccess ? code : kErrorGenFailure);
     return false;
 }
 

@@ -1,6 +1,5 @@
-#include <errno.h>
-
 #include <array>
+#include <cerrno>
 #include <utility>
 
 #include "platform/posix/last_error.h"
@@ -11,10 +10,11 @@ namespace {
 
 // The emulated computer speaks Brazilian Portuguese: these are the texts
 // Windows in that language gives for the codes the platform reports.
-constexpr std::array<std::pair<std::uint32_t, const char*>, 23> kMessages = {{
+constexpr std::array<std::pair<std::uint32_t, const char*>, 24> kMessages = {{
     {kErrorSuccess, "A operação foi concluída com êxito."},
     {kErrorFileNotFound, "O sistema não pode encontrar o arquivo especificado."},
     {kErrorPathNotFound, "O sistema não pode encontrar o caminho especificado."},
+    {kErrorTooManyOpenFiles, "O sistema não pode abrir o arquivo."},
     {kErrorAccessDenied, "Acesso negado."},
     {kErrorNotEnoughMemory,
      "Não há armazenamento suficiente disponível para processar este comando."},
@@ -22,7 +22,8 @@ constexpr std::array<std::pair<std::uint32_t, const char*>, 23> kMessages = {{
      "O sistema não pode mover o arquivo para uma unidade de disco diferente."},
     {kErrorWriteProtect, "A mídia está protegida contra gravação."},
     {kErrorGenFailure, "Um dispositivo conectado ao sistema não está funcionando."},
-    {kErrorSharingViolation, "O arquivo já está sendo usado por outro processo."},
+    {kErrorSharingViolation,
+     "O processo não pode acessar o arquivo porque ele está sendo usado por outro processo."},
     {kErrorFileExists, "O arquivo existe."},
     {kErrorInvalidParameter, "O parâmetro está incorreto."},
     {kErrorDiskFull, "Não há espaço suficiente no disco."},
@@ -54,44 +55,14 @@ void setLastSystemError(std::uint32_t code) {
     tLastError = code;
 }
 
-std::uint32_t windowsCodeForErrno(int errnoValue) {
-    switch (errnoValue) {
-        case 0:
-            return kErrorSuccess;
-        case ENOENT:
-            return kErrorFileNotFound;
-        case ENOTDIR:
-            return kErrorPathNotFound;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-            return kErrorAccessDenied;
-        case EROFS:
-            return kErrorWriteProtect;
-        case ETXTBSY:
-        case EBUSY:
-            return kErrorSharingViolation;
-        case EEXIST:
-            return kErrorAlreadyExists;
-        case ENOTEMPTY:
-            return kErrorDirNotEmpty;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:
-            return kErrorDiskFull;
-        case ENAMETOOLONG:
-            return kErrorFilenameTooLong;
-        case EINVAL:
-            return kErrorInvalidParameter;
-        case ENOMEM:
-            return kErrorNotEnoughMemory;
-        case EXDEV:
-            return kErrorNotSameDevice;
-        case EIO:
-            return kErrorIoDevice;
-        default:
-            return kErrorGenFailure;
+std::uint32_t systemCodeOf(const std::error_code& error) {
+    if (!error) return kErrorSuccess;
+    // Here the system's category is errno as well. A full quota is a full
+    // disk to the user, as Windows says of it.
+    if (error.category() == std::generic_category() || error.category() == std::system_category()) {
+        return error.value() == EDQUOT ? kErrorDiskFull : windowsCodeForErrno(error.value());
     }
+    return 0;
 }
 
 std::uint32_t notFoundCodeFor(const std::filesystem::path& host) {

@@ -3,6 +3,15 @@
 
 namespace plat {
 
+std::uint32_t systemCodeOf(const std::error_code& error) {
+    if (!error) return kErrorSuccess;
+    // std::filesystem reports Windows' own codes in the system's category.
+    if (error.category() == std::system_category())
+        return static_cast<std::uint32_t>(error.value());
+    if (error.category() == std::generic_category()) return windowsCodeForErrno(error.value());
+    return 0;
+}
+
 SystemError lastSystemError() {
     const DWORD code = GetLastError();
     return {code, systemMessage(code)};
