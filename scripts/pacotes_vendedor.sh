@@ -97,7 +97,7 @@ antes="$(conta "$servidor")"
 # made in the machine's runtime folder (same drive) and moved in at the end.
 trabalho="$(mktemp -d "$MACHINE/run/mysql57.XXXXXX")"
 trap 'rm -rf "$trabalho"' EXIT
-mariadb-install-db --no-defaults --datadir="$trabalho/data" --user=root \
+mariadb-install-db --no-defaults --datadir="$trabalho/data" --tmpdir="$trabalho" --user=root \
   --lower-case-table-names=1 --auth-root-authentication-method=normal --skip-test-db \
   >"$trabalho/install.log" 2>&1
 # The accounts the suite's programs use, as the vendor's server ships them.
@@ -170,7 +170,8 @@ variante MySQL57-nao-inicia.zip "printf 'opcao-que-o-servidor-recusa=1\r\n' >> '
 # The 2019 edition, written by a real server so that the files are what
 # MariaDB itself reads.
 mkdir -p "$tmp/cep"
-mariadb-install-db --no-defaults --datadir="$tmp/cep/data" --user=root --lower-case-table-names=1 \
+mariadb-install-db --no-defaults --datadir="$tmp/cep/data" --tmpdir="$tmp/cep" --user=root \
+  --lower-case-table-names=1 \
   --auth-root-authentication-method=normal --skip-test-db >"$tmp/cep/install.log" 2>&1 ||
   { cat "$tmp/cep/install.log" >&2; exit 1; }
 mariadbd --no-defaults --datadir="$tmp/cep/data" --socket="$tmp/cep/s.sock" --skip-networking \
