@@ -68,7 +68,8 @@ QString guardaInnoDB(TdmAtualizador& atu, const plat::Machine& maquina, const QS
         }
     }
     if (ec) {
-        return u"Não foi possível ler o diretório \"%1\": %2."_s.arg(dados, motivoDoSistema(ec));
+        return u"Não foi possível ler o diretório \"%1\": %2."_s.arg(dados,
+                                                                     motivoDoSistema(ec).texto);
     }
     const bool temSistema = std::any_of(compartilhados.begin(), compartilhados.end(),
                                         [](const QString& n) { return n.startsWith(u"ibdata"); });
@@ -86,7 +87,7 @@ QString guardaInnoDB(TdmAtualizador& atu, const plat::Machine& maquina, const QS
         1);
     const auto naoCopiou = [&](const fs::path& caminho) {
         return u"Não foi possível copiar \"%1\" para o backup: %2."_s.arg(
-            deStd(maquina.windowsPathOf(caminho)), motivoDoSistema(ec));
+            deStd(maquina.windowsPathOf(caminho)), motivoDoSistema(ec).texto);
     };
     fs::create_directories(*destino, ec);
     if (ec) return naoCopiou(*destino);
@@ -145,7 +146,7 @@ QString gravaDescricao(TdmAtualizador& atu, const plat::Machine& maquina, const 
     arquivo.close();
     if (gravado && arquivo.error() == QFileDevice::NoError) return {};
     return u"Não foi possível gravar a descrição do backup \"%1\": %2."_s.arg(
-        caminho, ec ? motivoDoSistema(ec) : arquivo.errorString());
+        caminho, ec ? motivoDoSistema(ec).texto : arquivo.errorString());
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ bool colocaNoLugar(TAtualizacao& a, const TBackupPreparado& b) {
         const QStringList atuais = arquivosCompartilhadosInnoDB(host(b.pastaDados.chopped(1)), ec);
         if (ec) {
             erro = u"Não foi possível ler o diretório \"%1\": %2."_s.arg(b.pastaDados.chopped(1),
-                                                                         motivoDoSistema(ec));
+                                                                         motivoDoSistema(ec).texto);
         }
         for (const QString& nome : atuais) {
             if (!erro.isEmpty()) break;

@@ -43,24 +43,25 @@ QString leDescricao(const fs::path& arquivo, QByteArray& conteudo, bool& existe)
     existe = false;
     int codigo = 0;
     zip_t* z = zip_open(arquivo.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo);
-    if (!z) return u"o arquivo não pôde ser aberto como ZIP (%1)"_s.arg(textoZip(codigo));
+    if (!z) return u"o arquivo não pôde ser aberto como ZIP (%1)"_s.arg(motivoZip(codigo).texto);
     const std::unique_ptr<zip_t, decltype(&zip_discard)> guarda(z, &zip_discard);
     const zip_int64_t indice = zip_name_locate(z, arquivoDescricaoBackup().toUtf8().constData(), 0);
     if (indice < 0) return {};
     zip_stat_t st;
-    if (zip_stat_index(z, static_cast<zip_uint64_t>(indice), 0, &st) != 0) return textoZip(z);
+    if (zip_stat_index(z, static_cast<zip_uint64_t>(indice), 0, &st) != 0)
+        return motivoZip(z).texto;
     if (!(st.valid & ZIP_STAT_SIZE) || st.size > kTamanhoMaximoDescricao) {
         return u"a descrição do backup não pode ser lida"_s;
     }
     zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(indice), 0);
-    if (!f) return textoZip(z);
+    if (!f) return motivoZip(z).texto;
     const std::unique_ptr<zip_file_t, decltype(&zip_fclose)> guardaArquivo(f, &zip_fclose);
     conteudo.resize(static_cast<qsizetype>(st.size));
     qsizetype lidos = 0;
     while (lidos < conteudo.size()) {
         const zip_int64_t n = zip_fread(f, conteudo.data() + lidos,
                                         static_cast<zip_uint64_t>(conteudo.size() - lidos));
-        if (n < 0) return textoZip(zip_file_get_error(f));
+        if (n < 0) return motivoZip(zip_file_get_error(f)).texto;
         if (n == 0) break;
         lidos += n;
     }

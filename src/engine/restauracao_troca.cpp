@@ -44,7 +44,8 @@ QString TTrocaInstalacao::guarda(const fs::path& alvo, Troca& troca) {
     if (!ec) move(alvo, troca.guardado, ec);
     if (!ec) return {};
     troca.guardado.clear();
-    return u"Não foi possível tirar \"%1\" do lugar: %2."_s.arg(nome(alvo), motivoDoSistema(ec));
+    return u"Não foi possível tirar \"%1\" do lugar: %2."_s.arg(nome(alvo),
+                                                                motivoDoSistema(ec).texto);
 }
 
 QString TTrocaInstalacao::substitui(const fs::path& novo, const fs::path& alvo) {
@@ -56,7 +57,7 @@ QString TTrocaInstalacao::substitui(const fs::path& novo, const fs::path& alvo) 
     if (!ec) move(novo, alvo, ec);
     if (ec) {
         return u"Não foi possível colocar \"%1\" no lugar: %2."_s.arg(nome(alvo),
-                                                                      motivoDoSistema(ec));
+                                                                      motivoDoSistema(ec).texto);
     }
     trocas_.back().colocado = true;
     return {};
@@ -77,7 +78,7 @@ QStringList TTrocaInstalacao::desfaz() {
         if (!ec && !it->guardado.empty()) move(it->guardado, it->alvo, ec);
         if (ec) {
             falhas << u"Não foi possível devolver \"%1\": %2."_s.arg(nome(it->alvo),
-                                                                     motivoDoSistema(ec));
+                                                                     motivoDoSistema(ec).texto);
         }
     }
     trocas_.clear();

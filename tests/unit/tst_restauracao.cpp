@@ -268,7 +268,7 @@ private slots:
 
         QVERIFY(!i.restaura(kNome));
 
-        QVERIFY2(i.memo().contains(u"não há espaço livre no disco"_s), qPrintable(i.memo()));
+        QVERIFY2(i.memo().contains(u"não há espaço suficiente no disco"_s), qPrintable(i.memo()));
         QVERIFY(i.memo().endsWith(u"Nada foi parado nem substituído."_s));
         QVERIFY(i.a.servicosFalsos.pedidos.empty());
         QCOMPARE(i.instalacao(), antes);
