@@ -45,25 +45,61 @@ struct Linha {
     Fim fim;
     // What holds the stage long enough to be killed in it.
     enum class Pausa { Nenhuma, Download, ScriptLoja, RegistroMatriz, Relatorios } pausa;
+    // What the second start logs when the kill landed in that stage.
+    QStringList evidencias;
 };
 
 const Linha kLinhas[] = {
-    {"download", u"Iniciando o download do arquivo \"NorComanda.zip\"."_s, 500, false,
-     Fim::Concluida, Linha::Pausa::Download},
-    {"backup", u"onde serão salvos os arquivos de backup."_s, 1000, true, Fim::Concluida,
-     Linha::Pausa::Nenhuma},
+    {"download",
+     u"Iniciando o download do arquivo \"NorComanda.zip\"."_s,
+     500,
+     false,
+     Fim::Concluida,
+     Linha::Pausa::Download,
+     {u"A atualização interrompida não chegou a alterar a instalação; ela será oferecida novamente."_s}},
+    {"backup",
+     u"onde serão salvos os arquivos de backup."_s,
+     1000,
+     true,
+     Fim::Concluida,
+     Linha::Pausa::Nenhuma,
+     {u"A atualização não chegou a alterar a instalação: o que ela parou volta a ser executado."_s,
+      u"\", deixado por uma atualização interrompida."_s}},
     {"scripts do primeiro banco",
-     u"Atualizando o banco de dados \"nortavo_loja\" para a versão nortavo3240000.sql"_s, 1500,
-     false, Fim::Restauracao, Linha::Pausa::ScriptLoja},
-    {"scripts do segundo banco", u"Otimizando o banco de dados \"nortavo_loja\": tabverarquivos"_s,
-     0, true, Fim::Concluida, Linha::Pausa::Nenhuma},
-    {"implantação", u"copia diretório reports para o diretório Nortavo"_s, 300, false,
-     Fim::Concluida, Linha::Pausa::Nenhuma},
+     u"Atualizando o banco de dados \"nortavo_loja\" para a versão nortavo3240000.sql"_s,
+     1500,
+     false,
+     Fim::Restauracao,
+     Linha::Pausa::ScriptLoja,
+     {u"durante a execução do script \"nortavo3240000.sql\" no banco de dados \"nortavo_loja\""_s}},
+    {"scripts do segundo banco",
+     u"Otimizando o banco de dados \"nortavo_loja\": tabverarquivos"_s,
+     0,
+     true,
+     Fim::Concluida,
+     Linha::Pausa::Nenhuma,
+     {u"O banco de dados \"nortavo_loja\" já foi atualizado para a versão nortavo3250000.sql (atualização interrompida)."_s}},
+    {"implantação",
+     u"copia diretório reports para o diretório Nortavo"_s,
+     300,
+     false,
+     Fim::Concluida,
+     Linha::Pausa::Nenhuma,
+     {u"Recuperando os arquivos personalizados do diretório"_s}},
     {"registros de versão",
-     u"atualizando informações de versão no banco de dados nortavo_matriz na tabver"_s, 1000, true,
-     Fim::Concluida, Linha::Pausa::RegistroMatriz},
-    {"relatórios", u"enviando ao banco online as informações de"_s, 500, false, Fim::JaAtualizado,
-     Linha::Pausa::Relatorios},
+     u"atualizando informações de versão no banco de dados nortavo_matriz na tabver"_s,
+     1000,
+     true,
+     Fim::Concluida,
+     Linha::Pausa::RegistroMatriz,
+     {u"O banco de dados nortavo_loja já está na versão 3.25.00.00, gravada pela atualização interrompida"_s}},
+    {"relatórios",
+     u"enviando ao banco online as informações de"_s,
+     500,
+     false,
+     Fim::JaAtualizado,
+     Linha::Pausa::Relatorios,
+     {u"As informações da atualização interrompida não foram enviadas ao fornecedor e não serão enviadas novamente."_s}},
 };
 
 QString textoDoLog(const QString& arquivo) {
@@ -271,7 +307,7 @@ class TstAtualizacaoInterrompida : public QObject {
                 break;
             case Linha::Pausa::RegistroMatriz:
                 QVERIFY(c.mundo->sql(
-                    u"insert into tabpausa values ('versao');"
+                    u"insert into tabpausa values ('versao');\n"
                     u"delimiter //\n"
                     u"create trigger tg_pausa before insert on tabver for each row begin "
                     u"if exists (select 1 from tabpausa where ETAPA = 'versao') then "
@@ -296,6 +332,7 @@ class TstAtualizacaoInterrompida : public QObject {
     // What must hold after the second start, whatever the stage was.
     void confere(Corrida& c, const Linha& l) {
         const QString log = c.logAtual();
+        for (const QString& e : l.evidencias) QVERIFY2(log.contains(e), qPrintable(c.logsTodos()));
         const bool concluida = l.fim == Fim::Concluida;
         switch (l.fim) {
             case Fim::Concluida:
@@ -371,7 +408,11 @@ class TstAtualizacaoInterrompida : public QObject {
             QVERIFY2(!f.contains(u".atualizando"_s), qPrintable(f));
         }
         if (l.fim != Fim::Restauracao) {
-            QVERIFY(QDir(base + u"/dwd"_s).isEmpty());
+            // Only the manifests the last verification fetched, when it
+            // found nothing to update.
+            const QStringList manifestos{u"atualizador.xml"_s, u"nvtrrupd00.xml"_s};
+            QCOMPARE(QDir(base + u"/dwd"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                     l.fim == Fim::Concluida ? QStringList() : manifestos);
             QVERIFY(!QFileInfo::exists(base + u"/atualizacao_em_andamento.json"_s));
         } else {
             // Kept until the backup is restored.
