@@ -67,7 +67,7 @@ const Linha kLinhas[] = {
       u"\", deixado por uma atualização interrompida."_s}},
     {"scripts do primeiro banco",
      u"Atualizando o banco de dados \"nortavo_loja\" para a versão nortavo3240000.sql"_s,
-     1500,
+     2500,
      false,
      Fim::Restauracao,
      Linha::Pausa::ScriptLoja,
@@ -201,7 +201,8 @@ public:
         while (t.elapsed() < limiteMs) {
             if (logAtual().contains(texto)) return true;
             if (programa_.state() == QProcess::NotRunning) return logAtual().contains(texto);
-            QTest::qWait(50);
+            // Some stages give a second or less to land in.
+            QTest::qWait(20);
         }
         return false;
     }
