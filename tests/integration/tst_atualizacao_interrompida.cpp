@@ -168,18 +168,15 @@ public:
         return texto;
     }
 
-    // "Atualizar", pressed as a person would, until the run has begun.
+    // "Atualizar", pressed as a person would once the verification has read
+    // the manifest, until the run's first stage has begun.
     void pressionaAtualizar() {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 120000) {
             const QString log = logAtual();
-            if (log.contains(u"Iniciando a atualização para a versão"_s) ||
-                log.contains(u"Continuando a atualização interrompida"_s)) {
-                return;
-            }
-            if (log.contains(u"Nova versão disponível: "_s) ||
-                log.contains(u"Continuar a atualização interrompida: "_s)) {
+            if (log.contains(u"Iniciando o download dos arquivos de atualização."_s)) return;
+            if (log.contains(u"Processando XML de atualização (Ok)"_s)) {
                 QProcess x;
                 QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
                 env.insert(u"DISPLAY"_s, display_);
@@ -333,7 +330,6 @@ class TstAtualizacaoInterrompida : public QObject {
     // What must hold after the second start, whatever the stage was.
     void confere(Corrida& c, const Linha& l) {
         const QString log = c.logAtual();
-        for (const QString& e : l.evidencias) QVERIFY2(log.contains(e), qPrintable(c.logsTodos()));
         const bool concluida = l.fim == Fim::Concluida;
         switch (l.fim) {
             case Fim::Concluida:
@@ -419,6 +415,8 @@ class TstAtualizacaoInterrompida : public QObject {
             // Kept until the backup is restored.
             QVERIFY(QFileInfo::exists(base + u"/atualizacao_em_andamento.json"_s));
         }
+        // And the kill did land in the row's stage.
+        for (const QString& e : l.evidencias) QVERIFY2(log.contains(e), qPrintable(c.logsTodos()));
     }
 
 private slots:
@@ -437,12 +435,10 @@ private slots:
         struct Filho {
             QString nome;
             std::unique_ptr<QProcess> p;
-            QElapsedTimer tempo;
-            qint64 duracao = -1;
         };
         std::vector<Filho> filhos;
         for (const Linha& l : kLinhas) {
-            Filho f{QString::fromUtf8(l.nome), std::make_unique<QProcess>(), {}, -1};
+            Filho f{QString::fromUtf8(l.nome), std::make_unique<QProcess>()};
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QString::fromLatin1(kVarLinha), f.nome);
             env.insert(QString::fromLatin1(kVarUrl), servidor->url());
@@ -451,19 +447,26 @@ private slots:
             f.p->setProcessEnvironment(env);
             f.p->setProcessChannelMode(QProcess::MergedChannels);
             f.p->start(QCoreApplication::applicationFilePath(), {u"linha:"_s + f.nome});
-            f.tempo.start();
             filhos.push_back(std::move(f));
         }
         QStringList falhas;
         for (Filho& f : filhos) {
             const bool terminou = f.p->waitForFinished(550000);
-            f.duracao = f.tempo.elapsed();
             if (!terminou) f.p->kill();
             const QString saida = QString::fromUtf8(f.p->readAll());
-            qInfo("%s: %.1f s", qPrintable(f.nome), double(f.duracao) / 1000.0);
-            if (!terminou || f.p->exitCode() != 0) falhas << f.nome + u":\n"_s + saida;
+            if (terminou && f.p->exitCode() == 0) {
+                // The row's own times: when it was killed, when it was done.
+                for (const QString& linha : saida.split(u'\n')) {
+                    if (linha.startsWith(u"QINFO"_s))
+                        qInfo("%s", qPrintable(linha.section(u") "_s, 1)));
+                }
+                continue;
+            }
+            falhas << f.nome;
+            // Whole, as QTest would cut a long message.
+            fprintf(stderr, "----- %s -----\n%s\n", qPrintable(f.nome), qPrintable(saida));
         }
-        QVERIFY2(falhas.isEmpty(), qPrintable(falhas.join(u"\n"_s)));
+        QVERIFY2(falhas.isEmpty(), qPrintable(falhas.join(u", "_s)));
     }
 
     void linha_data() {
