@@ -202,7 +202,12 @@ void TAndamentoAtualizacao::marcaScript(const QString& ABanco, int AVer, const Q
     if (!ativo()) return;
     QJsonObject scripts = dados_.value(u"scripts"_s).toObject();
     QJsonObject doBanco = scripts.value(chaveBanco(ABanco)).toObject();
-    doBanco[chaveScript(AVer, AArquivo)] = AEstado == Estado::Concluido ? kConcluido : kIniciado;
+    if (AEstado == Estado::Nenhum) {
+        doBanco.remove(chaveScript(AVer, AArquivo));
+    } else {
+        doBanco[chaveScript(AVer, AArquivo)] =
+            AEstado == Estado::Concluido ? kConcluido : kIniciado;
+    }
     scripts[chaveBanco(ABanco)] = doBanco;
     dados_[u"scripts"_s] = scripts;
     grava();
