@@ -9,6 +9,7 @@ on purpose, for the tests:
     /cortar/...  sends half of the file, then drops the connection
     /cortar=NOME/... the same for the file NOME only; the others are sent whole
     /parar/...   sends half of the file, then stops sending (for 30 s at most)
+    /parar=NOME/... the same for the file NOME only; the others are sent whole
     /html/...    answers 200 with an HTML error page instead of the file
     /http10/...  answers as an HTTP/1.0 server, then closes the connection
     /eco/...     answers 200 with the request line and headers it received
@@ -41,6 +42,9 @@ class Tratador(http.server.BaseHTTPRequestHandler):
             partes = [""] + partes[2:]
         elif len(partes) > 1 and partes[1].startswith("cortar="):
             modo = "cortar" if partes[-1] == partes[1][len("cortar="):] else None
+            partes = [""] + partes[2:]
+        elif len(partes) > 1 and partes[1].startswith("parar="):
+            modo = "parar" if partes[-1] == partes[1][len("parar="):] else None
             partes = [""] + partes[2:]
         relativo = os.path.normpath("/".join(partes)).lstrip("/")
         caminho = os.path.join(PASTA, relativo)

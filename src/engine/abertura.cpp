@@ -4,6 +4,7 @@
 #include "common/dm_utils.h"
 #include "common/janela.h"
 #include "common/modulos.h"
+#include "engine/atualizacao_interrompida.h"
 #include "engine/dm_atualizador.h"
 
 bool preparaAbertura(TModulos& m) {
@@ -56,6 +57,9 @@ bool preparaAbertura(TModulos& m) {
         if (!arquivos.directoryExists(paraStd(caminho)))
             arquivos.createDirectories(paraStd(caminho));
     }
+    // What an interrupted update left comes first: its leftovers go and the
+    // customers' layouts are carried back before a kept file takes its place.
+    recolheAtualizacaoInterrompida(m);
     atu.instalaArquivosPendentes();
     atu.logAtualizacao(u"Iniciando as verificações dos requisitos para a atualização."_s, 1);
     atu.tmrVerificando.start();

@@ -6,6 +6,7 @@
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "engine/atualizacao_etapas.h"
+#include "engine/atualizacao_interrompida.h"
 #include "engine/dm_atualizador.h"
 
 namespace {
@@ -120,6 +121,11 @@ DesfechoEtapa exibeErrosAtualizacao(TAtualizacao& a, const QStringList& linhas, 
     if (a.encerrada) return DesfechoEtapa::Encerrada;
     a.encerrada = true;
     if (registra) a.atu.logAtualizacao(linhas.join(u' '), 1);
+    try {
+        desfazParadasSemAlteracao(a);
+    } catch (const std::exception& erro) {
+        a.atu.logAtualizacao(QString::fromUtf8(erro.what()), 1);
+    }
     a.janela.setTexto(u"memErros"_s, linhas.join(u"\r\n"_s));
     a.janela.mostraPagina(u"ntbClient"_s, u"pageErros"_s);
     a.janela.mostraPagina(u"ntbStatus"_s, u"pageVazia"_s);
@@ -132,6 +138,21 @@ DesfechoEtapa falhaAtualizacao(TAtualizacao& a, const QString& texto) {
     return exibeErrosAtualizacao(a, {texto}, true);
 }
 
+void desfazParadasSemAlteracao(TAtualizacao& a) {
+    auto& andamento = a.atu.gAndamento;
+    if (!andamento.ativo() || andamento.alterouInstalacao()) return;
+    reiniciaParadasRegistradas(a.m, andamento);
+    concluiAndamento(a);
+}
+
+void concluiAndamento(TAtualizacao& a) {
+    if (!a.atu.gAndamento.remove()) {
+        a.atu.logAtualizacao(u"Não foi possível excluir o arquivo \"%1\"."_s.arg(
+                                 TAndamentoAtualizacao::caminhoWindows()),
+                             1);
+    }
+}
+
 // Steps before the first stage: the busy state, the stage page, one bar step.
 DesfechoEtapa iniciaAtualizacao(TAtualizacao& a) {
     a.janela.setDesabilitarAcoes(true);
@@ -141,5 +162,24 @@ DesfechoEtapa iniciaAtualizacao(TAtualizacao& a) {
     a.janela.mostraPagina(u"ntbStatus"_s, u"pageBarraProgresso"_s);
     a.atu.configuraBarraProgresso(1);
     mostraPainelLinha(a, LinhaEtapa::MySQL57, false);
+
+    // The record is on disk before the first stage: whatever stops the run
+    // from here on, the next start knows what it did.
+    auto& andamento = a.atu.gAndamento;
+    const auto& versoes = a.atu.cdsVer.linhas();
+    const QString nova = versoes.empty() ? QString() : versoes.back().VERFORM;
+    if (andamento.ativo()) {
+        a.atu.logAtualizacao(
+            u"Continuando a atualização interrompida da versão %1 para a versão %2; os passos já concluídos não são repetidos."_s
+                .arg(andamento.versaoAnteriorTexto(), nova),
+            1);
+    } else {
+        std::vector<TAndamentoAtualizacao::Versao> lista;
+        for (const TLinhaVer& v : versoes) lista.push_back({v.VER, v.VERFORM});
+        andamento.inicia(
+            caminhoHost(a.m.plataforma.machine, TAndamentoAtualizacao::caminhoWindows()),
+            a.atu.gUltimaVersaoAntesAtualizacao, a.atu.gVersaoFormAntesAtualizacao, lista);
+        a.atu.logAtualizacao(u"Iniciando a atualização para a versão %1."_s.arg(nova), 1);
+    }
     return DesfechoEtapa::Continua;
 }

@@ -16,7 +16,16 @@ DesfechoEtapa substituiTabelasCEP(TAtualizacao& a) {
     if (versao <= 0 || versao > kUltimaVersaoCEPAntigo) {
         return DesfechoEtapa::Continua;
     }
+    // Whole table files replace the old ones: a replacement cut halfway is
+    // made again, one that was concluded is not.
+    auto& andamento = a.atu.gAndamento;
+    using Estado = TAndamentoAtualizacao::Estado;
+    if (andamento.passo(TAndamentoAtualizacao::Passo::TabelasCEP) == Estado::Concluido) {
+        return DesfechoEtapa::Continua;
+    }
+    andamento.marca(TAndamentoAtualizacao::Passo::TabelasCEP, Estado::Iniciado);
     QString erro;
     if (!a.atu.novasTabelasCEP(erro)) return falhaAtualizacao(a, erro);
+    andamento.marca(TAndamentoAtualizacao::Passo::TabelasCEP, Estado::Concluido);
     return DesfechoEtapa::Continua;
 }

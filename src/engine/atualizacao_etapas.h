@@ -56,6 +56,11 @@ DesfechoEtapa falhaAtualizacao(TAtualizacao& a, const QString& texto);
 DesfechoEtapa exibeErrosAtualizacao(TAtualizacao& a, const QStringList& linhas, bool registra);
 // Clears the busy state and restores the default cursor.
 void liberaJanela(TAtualizacao& a);
+// The run's record removed once its work is done (a failed removal is logged).
+void concluiAndamento(TAtualizacao& a);
+// A run that ends before it changed anything leaves the installation as it
+// found it: what it stopped runs again, and there is nothing to continue.
+void desfazParadasSemAlteracao(TAtualizacao& a);
 
 // Stages, in the run's order (atualizacao.cpp holds the list).
 DesfechoEtapa iniciaAtualizacao(TAtualizacao& a);

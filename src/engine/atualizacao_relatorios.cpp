@@ -25,9 +25,15 @@ void enviaSemFalhar(TAtualizacao& a, const QString& descricao, Envio envio) {
 }  // namespace
 
 // Insertion point D: the update history and the usage statistics.
+// The record says whether they were begun: a start that finds them begun
+// does not send them again, since part of the history may have arrived.
 DesfechoEtapa enviaRelatoriosFornecedor(TAtualizacao& a) {
+    using Passo = TAndamentoAtualizacao::Passo;
+    using Estado = TAndamentoAtualizacao::Estado;
+    a.atu.gAndamento.marca(Passo::Relatorios, Estado::Iniciado);
     enviaSemFalhar(a, u"envio das informações de atualização ao Banco Online"_s,
                    [&a] { a.atu.finalizaEstUpd(); });
     enviaSemFalhar(a, u"envio de estatísticas de uso"_s, [&a] { a.atu.envioEstatisticas(); });
+    a.atu.gAndamento.marca(Passo::Relatorios, Estado::Concluido);
     return DesfechoEtapa::Continua;
 }

@@ -2,8 +2,10 @@
 // files, and the database server, are stopped before anything is copied.
 #include "common/caminhos.h"
 #include "common/dm_utils.h"
+#include "common/janela.h"
 #include "common/modulos.h"
 #include "engine/atualizacao_etapas.h"
+#include "engine/atualizacao_interrompida.h"
 #include "engine/dm_atualizador.h"
 #include "services/dm_serv_monitor.h"
 
@@ -16,6 +18,7 @@ const QString kProgramaBackup = u"NortavoBackup.exe"_s;
 // Installations below this version still run the old 4.1 server, "MySQL".
 constexpr int kVersaoServidor57 = 4000000;
 constexpr int kEsperaServicoSegundos = 30;
+constexpr int kJanelaMinimizada = 2;  // SW_SHOWMINIMIZED
 
 bool rodando(TAtualizacao& a, const QString& servico) {
     auto& monitor = *a.m.dmServMonitor;
@@ -43,14 +46,18 @@ void contaParada(TAtualizacao& a) {
     a.atu.atualizaBarraProgresso(a.paradasFeitas);
 }
 
+// Recorded before the request: a run cut right after it still tells the
+// next start what to run again.
 bool para(TAtualizacao& a, const QString& servico, QString& erro) {
     erro.clear();
+    a.atu.gAndamento.registraParada(servico);
     return a.atu.executaServicoShell(0, kEsperaServicoSegundos, servico, erro);
 }
 
 // The backup program is ended rather than stopped; it is started again once
 // the database server runs (iniciaServidorBanco).
 bool encerraProgramaBackup(TAtualizacao& a) {
+    a.atu.gAndamento.registraProgramaBackupEncerrado();
     a.m.dmUtils->killTask(kProgramaBackup);
     aguarda(a, std::chrono::milliseconds(2000));
     return !a.m.dmUtils->IsRunningProcess(kProgramaBackup, 1);
@@ -73,7 +80,44 @@ bool aguardaServidorParado(TAtualizacao& a) {
     return true;
 }
 
+// A start that is not asked twice: the run that stopped the service has
+// already ended, and nobody may be there to answer.
+void iniciaServico(TdmAtualizador& atu, TModulos& m, const QString& servico) {
+    auto& monitor = *m.dmServMonitor;
+    if (!monitor.servicoExiste(servico) || monitor.servicoRodando(servico)) return;
+    atu.logAtualizacao(u"Executando o serviço: "_s + servico, 1);
+    const QString falha =
+        m.dmUtils->shellExecuta(u"net.exe"_s, u"start "_s + servico, false, SW_HIDE);
+    auto& relogio = m.plataforma.clock;
+    const auto limite = relogio.now() + std::chrono::seconds(kEsperaServicoSegundos);
+    while (falha.isEmpty() && !monitor.servicoRodando(servico) && relogio.now() < limite) {
+        m.frmPrincAtualizacao.processaMensagens();
+        relogio.sleep(std::chrono::milliseconds(500));
+    }
+    if (!monitor.servicoRodando(servico)) {
+        atu.logAtualizacao(u"O serviço \"%1\" não voltou a ser executado.%2"_s.arg(
+                               servico, falha.isEmpty() ? QString() : u' ' + falha),
+                           1);
+    }
+}
+
 }  // namespace
+
+void reiniciaParadasRegistradas(TModulos& m, const TAndamentoAtualizacao& AAndamento) {
+    auto& atu = *m.dmAtualizador;
+    const QStringList servicos = AAndamento.servicosParados();
+    if (servicos.isEmpty() && !AAndamento.programaBackupEncerrado()) return;
+    atu.logAtualizacao(
+        u"A atualização não chegou a alterar a instalação: o que ela parou volta a ser executado."_s,
+        1);
+    // In the reverse order of the stops: the database server, stopped last,
+    // comes first, as the other services use it.
+    for (auto it = servicos.crbegin(); it != servicos.crend(); ++it) iniciaServico(atu, m, *it);
+    if (AAndamento.programaBackupEncerrado()) {
+        m.dmUtils->shellExecuta(u"C:\\Nortavo\\NortavoBackup.exe"_s, QString(), false,
+                                kJanelaMinimizada);
+    }
+}
 
 DesfechoEtapa paraServicos(TAtualizacao& a) {
     decideParadas(a);

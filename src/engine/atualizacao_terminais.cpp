@@ -20,6 +20,7 @@ DesfechoEtapa abandonaComTerminais(TAtualizacao& a) {
     a.janela.mostraPagina(u"ntbClient"_s, u"pageValidacao"_s);
     a.janela.mostraPagina(u"ntbStatus"_s, u"pageVazia"_s);
     a.janela.mostraPagina(u"ntbBottom"_s, u"pageFechar"_s);
+    desfazParadasSemAlteracao(a);
     liberaJanela(a);
     return DesfechoEtapa::Encerrada;
 }

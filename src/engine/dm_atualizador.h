@@ -7,6 +7,7 @@
 
 #include "common/conexao.h"
 #include "common/script_sql.h"
+#include "engine/andamento_atualizacao.h"
 #include "engine/cliente_http.h"
 #include "engine/tabelas.h"
 #include "platform/clock.h"
@@ -46,11 +47,16 @@ public:
     QString gDetalhes;
     QString gPastaData;
     int gUltimaVersaoAntesAtualizacao = 0;
+    // The display form of gUltimaVersaoAntesAtualizacao.
+    QString gVersaoFormAntesAtualizacao;
     int gTotalArquivosDownload = 0;
     int gTotalScriptsAtualizacao = 0;
     QStringList fListArqBkps;
     QStringList gListaPers;
     plat::Clock::TimePoint fInicioDownload;
+    // The record of the update run: read at start when an earlier run did not
+    // conclude, begun by a new run, removed when the run concludes.
+    TAndamentoAtualizacao gAndamento;
 
     // Update log and progress on the main window.
     void logAtualizacao(const QString& AMensagem, int AAcao);

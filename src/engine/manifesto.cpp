@@ -195,6 +195,13 @@ bool TdmAtualizador::processaXMLNortavo(bool& AAtualizacaoPendente, QString& AEx
 
     qint64 versaoBase = 0;
     QString textoBase;
+    // A run that did not conclude may have recorded the new version in some
+    // databases already: the versions still to apply are counted from the
+    // version it began from.
+    if (gAndamento.ativo()) {
+        versaoBase = gAndamento.versaoAnterior();
+        textoBase = gAndamento.versaoAnteriorTexto();
+    }
     const QString computador = m_.dmUtilsGeneralInfo->pubNomeComputador();
     for (cdsBanco.first(); !cdsBanco.eof(); cdsBanco.next()) {
         const QString banco = cdsBanco.atual().DATABASE;

@@ -60,6 +60,14 @@ constexpr const char16_t* kConversoes[] = {
     u"alter table !mBanco.tabverarquivos auto_increment=1",
 };
 
+// The rows of one version (vp1), written by a run that was cut.
+constexpr const char16_t* kRemocoesDaVersao[] = {
+    u"delete from !mBanco.tabver where VER = :vp1",
+    u"delete from !mBanco.tabverarquivos where VER = :vp1",
+};
+
+using Estado = TAndamentoAtualizacao::Estado;
+
 }  // namespace
 
 // The scripts have already run on every company database, so one database
@@ -73,14 +81,36 @@ void TdmAtualizador::atualizaTabVerNortavo() {
     for (cdsBanco.first(); !cdsBanco.eof(); cdsBanco.next()) {
         const QString banco = cdsBanco.atual().DATABASE;
         atualizaBarraProgresso(static_cast<qint64>(cdsBanco.recNo()));
+        // A database whose rows a cut run wrote entirely keeps them; one where
+        // it began gets them afresh: the rows of these versions are deleted
+        // first, so none is written twice.
+        const Estado anterior = gAndamento.registroVersao(banco);
+        if (anterior == Estado::Concluido) {
+            logAtualizacao(
+                u"As informações de versão do banco de dados %1 já foram gravadas (atualização interrompida)."_s
+                    .arg(banco),
+                1);
+            continue;
+        }
         setLabelSituacao(u"Atualizando informações de versão no banco de dados %1..."_s.arg(banco));
         logAtualizacao(
             u"atualizando informações de versão no banco de dados %1 na tabver"_s.arg(banco), 1);
+        gAndamento.marcaRegistroVersao(banco, Estado::Iniciado);
         try {
             const auto executa = [&] {
                 qryAux.setMacroIdentificador(u"mBanco"_s, banco);
                 qryAux.execSql();
             };
+            if (anterior == Estado::Iniciado) {
+                for (const TLinhaVer& v : cdsVer.linhas()) {
+                    for (const char16_t* sql : kRemocoesDaVersao) {
+                        qryAux.close();
+                        qryAux.setSql(QString::fromUtf16(sql));
+                        qryAux.setParam(u"vp1"_s, v.VER);
+                        executa();
+                    }
+                }
+            }
             for (const TLinhaVer& v : cdsVer.linhas()) {
                 qryAux.close();
                 qryAux.setSql(
@@ -113,7 +143,9 @@ void TdmAtualizador::atualizaTabVerNortavo() {
                     banco, e.mensagem());
             logAtualizacao(texto, 1);
             if (!primeiraFalha) primeiraFalha.emplace(texto);
+            continue;
         }
+        gAndamento.marcaRegistroVersao(banco, Estado::Concluido);
     }
     qryAux.close();
     if (primeiraFalha) throw *primeiraFalha;

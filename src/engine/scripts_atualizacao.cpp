@@ -12,6 +12,8 @@ constexpr int kVersaoFotosEmBlob = 3250000;
 // Statements between two repaints of the window while a script runs.
 constexpr int kInstrucoesPorRepintura = 25;
 
+using Estado = TAndamentoAtualizacao::Estado;
+
 }  // namespace
 
 TFDConnection& TdmAtualizador::conexaoDoScript() {
@@ -52,11 +54,22 @@ bool TdmAtualizador::atualizaScriptsSQLNortavo(QString& AExceptionMessage) {
             if (!entrada.ARQUIVO.contains(u".sql"_s, Qt::CaseSensitive)) continue;
             ++feitos;
             janela.setTexto(u"lblAtuScript"_s, u"%1/%2"_s.arg(feitos).arg(total));
+            // A script runs on a database once: a continued run passes over
+            // what its record gives as done. One whose start is recorded but
+            // not its end never reaches here (the next start stops first).
+            if (gAndamento.script(banco, entrada.VER, entrada.ARQUIVO) == Estado::Concluido) {
+                logAtualizacao(
+                    u"O banco de dados \"%1\" já foi atualizado para a versão %2 (atualização interrompida)."_s
+                        .arg(banco, entrada.ARQUIVO),
+                    1);
+                continue;
+            }
             const QString situacao = u"Atualizando o banco de dados \"%1\" para a versão %2"_s.arg(
                 banco, entrada.ARQUIVO);
             logAtualizacao(situacao, 1);
             setLabelSituacao(situacao);
             atualizaBarraProgresso(feitos);
+            gAndamento.marcaScript(banco, entrada.VER, entrada.ARQUIVO, Estado::Iniciado);
             if (entrada.VER == kVersaoFotosEmBlob) {
                 const QString fotos = u"Executando scripts e processos de conversão de fotos."_s;
                 logAtualizacao(fotos, 1);
@@ -72,6 +85,7 @@ bool TdmAtualizador::atualizaScriptsSQLNortavo(QString& AExceptionMessage) {
                 AExceptionMessage = e.mensagem();
                 return false;
             }
+            gAndamento.marcaScript(banco, entrada.VER, entrada.ARQUIVO, Estado::Concluido);
         }
 
         qryAux.close();

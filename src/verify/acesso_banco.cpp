@@ -1,3 +1,5 @@
+#include <QSet>
+
 #include "common/caminhos.h"
 #include "common/dm.h"
 #include "common/erro.h"
@@ -85,6 +87,20 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaBancoDeDados() {
     setLabelSituacao(u"Configurando o atualizador: Verificando versão dos bancos de dados"_s);
     atualizaBarraProgresso(2);
     gUltimaVersaoAntesAtualizacao = 0;
+    gVersaoFormAntesAtualizacao.clear();
+    // A run that did not conclude may have written the new version rows in
+    // some databases only: its record explains that mix, and the version
+    // before the update is the one it recorded.
+    const bool retomada = gAndamento.ativo();
+    QSet<int> versoesDaRetomada;
+    if (retomada) {
+        gUltimaVersaoAntesAtualizacao = gAndamento.versaoAnterior();
+        gVersaoFormAntesAtualizacao = gAndamento.versaoAnteriorTexto();
+        m_.frmPrincAtualizacao.setTexto(u"lblVersaoAtual"_s,
+                                        u"Versão atual: "_s + gVersaoFormAntesAtualizacao);
+        for (const auto& v : gAndamento.versoes()) versoesDaRetomada.insert(v.VER);
+    }
+    QStringList versoesLidas;  // "banco: VERFORM", logged when they differ
     const bool maquinaDeSuporte =
         arquivos.fileExists(paraStd(pastaBase() + u"\\LanzorCentral.exe"_s));
     for (cdsBanco.first(); !cdsBanco.eof(); cdsBanco.next()) {
@@ -102,16 +118,31 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaBancoDeDados() {
             return Desfecho::Encerrada;
         }
         const int versao = qryAux.field(u"VER"_s).toInt();
+        const QString versaoForm = qryAux.field(u"VERFORM"_s).toString();
+        versoesLidas << u"%1: %2"_s.arg(banco.DATABASE, versaoForm);
         if (gUltimaVersaoAntesAtualizacao == 0) {
             gUltimaVersaoAntesAtualizacao = versao;
-            m_.frmPrincAtualizacao.setTexto(
-                u"lblVersaoAtual"_s, u"Versão atual: "_s + qryAux.field(u"VERFORM"_s).toString());
+            gVersaoFormAntesAtualizacao = versaoForm;
+            m_.frmPrincAtualizacao.setTexto(u"lblVersaoAtual"_s, u"Versão atual: "_s + versaoForm);
         }
         if (versao != gUltimaVersaoAntesAtualizacao) {
-            exibeFalha(
-                {u"Falha, foram encontradas versões de sistema diferentes nos bancos de dados e não será possível continuar a atualização."_s},
-                true);
-            return Desfecho::Encerrada;
+            const bool explicada =
+                retomada && versoesDaRetomada.contains(versao) &&
+                gAndamento.registroVersao(banco.DATABASE) != TAndamentoAtualizacao::Estado::Nenhum;
+            if (explicada) {
+                logAtualizacao(
+                    u"O banco de dados %1 já está na versão %2, gravada pela atualização interrompida; a versão anterior à atualização é %3."_s
+                        .arg(banco.DATABASE, versaoForm, gVersaoFormAntesAtualizacao),
+                    1);
+            } else {
+                logAtualizacao(u"Versões encontradas nos bancos de dados: "_s +
+                                   versoesLidas.join(u", "_s) + u'.',
+                               1);
+                exibeFalha(
+                    {u"Falha, foram encontradas versões de sistema diferentes nos bancos de dados e não será possível continuar a atualização."_s},
+                    true);
+                return Desfecho::Encerrada;
+            }
         }
         for (
             const QString& limpeza :

@@ -5,6 +5,7 @@
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "common/regional.h"
+#include "engine/atualizacao_interrompida.h"
 #include "engine/dm_atualizador.h"
 #include "verify/espaco_disco.h"
 
@@ -22,7 +23,17 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaEspacoEDecide() {
         exibeFalha({erro});
         return Desfecho::Encerrada;
     }
+    const bool retomada = gAndamento.ativo();
+    if (retomada) {
+        QStringList falha;
+        if (!restringeVersoesRetomadas(m_, falha)) {
+            logAtualizacao(falha.join(u' '), 1);
+            exibeFalha(falha);
+            return Desfecho::Encerrada;
+        }
+    }
     if (!pendente) {
+        logAtualizacao(u"O seu sistema já está atualizado"_s, 1);
         janela.setVisivel(u"lblVersaoAtual"_s, true);
         encerraEm(u"O seu sistema já está atualizado"_s, u"pageUltimaVersao"_s,
                   u"pageAtualizado"_s);
@@ -45,11 +56,17 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaEspacoEDecide() {
     qryAux.close();
     atualizaBarraProgresso(7);
     buscaArquivosBackup();
-    janela.setTexto(u"lblNovaVersao"_s, cdsVer.linhas().back().VERFORM);
+    const QString nova = cdsVer.linhas().back().VERFORM;
+    janela.setTexto(u"lblNovaVersao"_s, nova);
     janela.setVisivel(u"lblNovaVersao"_s, true);
     janela.setVisivel(u"lblVersaoAtual"_s, true);
+    // "Atualizar" continues a run that did not conclude: the same versions,
+    // without what it already did.
+    const QString status =
+        retomada ? u"Continuar a atualização interrompida: "_s : u"Nova versão disponível: "_s;
+    logAtualizacao(status + nova, 1);
     // The client notebook keeps the empty page it has shown since start-up.
-    encerraEm(u"Nova versão disponível: "_s, QString(), u"pageNovaVersao"_s);
+    encerraEm(status, QString(), u"pageNovaVersao"_s);
     return Desfecho::Encerrada;
 }
 

@@ -1,6 +1,7 @@
 #include "common/caminhos.h"
 #include "common/janela.h"
 #include "common/modulos.h"
+#include "engine/atualizacao_interrompida.h"
 #include "engine/dm_atualizador.h"
 
 // Runs once, after the window appears, and ends in exactly one of its end
@@ -15,6 +16,14 @@ void TdmAtualizador::tmrVerificandoTimer() {
     janela.mostraPagina(u"ntbStatus"_s, u"pageBarraProgresso"_s);
     configuraBarraProgresso(4);
     try {
+        // What a run that did not conclude left to do comes before anything
+        // else reads the installation.
+        QStringList falha;
+        if (!trataAtualizacaoInterrompida(m_, falha)) {
+            logAtualizacao(falha.join(u' '), 1);
+            exibeFalha(falha);
+            return;
+        }
         if (verificaRequisitos() == Desfecho::Encerrada) return;
         if (verificaVersaoAtualizador() == Desfecho::Encerrada) return;
         if (verificaBancoDeDados() == Desfecho::Encerrada) return;

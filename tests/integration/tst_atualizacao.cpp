@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "ambiente.h"
+#include "engine/abertura.h"
 #include "engine/atualizacao.h"
 #include "engine/dm_atualizador.h"
 #include "mundo.h"
@@ -341,6 +342,57 @@ private slots:
                  leHost(QStringLiteral(RAIZ_PROJETO "/tests/fixtures/pe/versao_1_0_0_0.exe")));
 
         restauraEConfere(mundo, *a, antes);
+    }
+
+    // The server refused the second company database; the administrator
+    // gives the access back and starts the updater again. The update is
+    // continued, and the first database does not get its scripts twice: its
+    // prices are raised by 10% once (13.75, not 15.125) and its support row
+    // is not duplicated.
+    void novaTentativaNaoRepeteScripts() {
+        MundoDeTeste mundo({u"--url"_s, servidor->url()});
+        QVERIFY2(mundo.ok(), qPrintable(mundo.erro()));
+        {
+            auto a = ambiente(mundo);
+            preparaInstalacao(mundo, *a);
+            verifica(*a);
+            QVERIFY(
+                mundo.sql(u"revoke all privileges, grant option from 'nortavo'@'%';"
+                          u"grant all privileges on nortavo_loja.* to 'nortavo'@'%';"
+                          u"flush privileges;"_s));
+            executaAtualizacao(*a->modulos, TOperacoesAtualizacao::doModulo(*a->modulos));
+            QCOMPARE(a->janela.textos.value(u"memErros"_s).section(u"\r\n"_s, 0, 0),
+                     u"Falha na execução dos scripts da atualização."_s);
+        }
+        QVERIFY(mundo.sql(u"grant all privileges on *.* to 'nortavo'@'%'; flush privileges;"_s));
+
+        // The program's next start.
+        auto b = ambiente(mundo);
+        QVERIFY(preparaAbertura(*b->modulos));
+        b->modulos->dmAtualizador->tmrVerificando.stop();
+        b->modulos->dmAtualizador->tmrVerificandoTimer();
+        auto& j = b->janela;
+        QCOMPARE(j.textos.value(u"lblStatus"_s), u"Continuar a atualização interrompida: "_s);
+        QCOMPARE(j.textos.value(u"lblVersaoAtual"_s), u"Versão atual: 25.01.000"_s);
+        executaAtualizacao(*b->modulos, TOperacoesAtualizacao::doModulo(*b->modulos));
+
+        QVERIFY2(j.paginas.value(u"ntbStatus"_s) == u"pageAtualizacaoConcluida"_s,
+                 qPrintable(j.textos.value(u"memErros"_s) + u"\n"_s + log(*b)));
+        const QString sock = socket(mundo);
+        for (const QString& banco : kBancos) {
+            const QString b1 = banco + u'.';
+            QCOMPARE(consulta(sock, u"select PRECO from "_s + b1 + u"tabprecos"_s),
+                     QStringList{u"13.7500"_s});
+            QCOMPARE(
+                consulta(sock, u"select count(*) from "_s + b1 + u"tabsenha where CODIGO = 2"_s),
+                QStringList{u"1"_s});
+            QCOMPARE(consulta(sock, u"select group_concat(VER order by VER) from "_s + b1 +
+                                        u"tabver where VER > 2501000"_s),
+                     QStringList{u"3240000,3250000"_s});
+        }
+        QVERIFY(log(*b).contains(
+            u"O banco de dados \"nortavo_loja\" já foi atualizado para a versão nortavo3250000.sql (atualização interrompida)."_s));
+        QVERIFY(!b->existe(u"C:\\Nortavo\\atualizacao_em_andamento.json"_s));
     }
 };
 

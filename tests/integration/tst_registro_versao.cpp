@@ -147,6 +147,36 @@ private slots:
         QVERIFY(!atu().qryAux.active());
     }
 
+    // A continued run: the database whose records the cut run wrote keeps
+    // them as they are; the one where it was cut gets each row once.
+    void continuacaoNaoDuplicaRegistros() {
+        atu().atualizaTabVerNortavo();
+        sql(u"delete from `regver-b`.tabver where VER = 2503000"_s);
+        sql(u"delete from `regver-b`.tabverarquivos where VER = 2503000"_s);
+        QTemporaryDir pasta;
+        const QString registro = pasta.filePath(u"atualizacao_em_andamento.json"_s);
+        using Estado = TAndamentoAtualizacao::Estado;
+        atu().gAndamento.inicia(registro, 2501000, u"25.01.000"_s,
+                                {{2502000, u"25.02.000"_s}, {2503000, u"25.03.000"_s}});
+        atu().gAndamento.marcaRegistroVersao(kBancoA, Estado::Concluido);
+        atu().gAndamento.marcaRegistroVersao(kBancoB, Estado::Iniciado);
+
+        atu().atualizaTabVerNortavo();
+
+        for (const QString& banco : {kBancoA, kBancoB}) {
+            const QString b = u'`' + banco + u'`';
+            QCOMPARE(
+                linhas(u"select group_concat(VER order by CODIGO) as L from %1.tabver"_s.arg(b)),
+                QStringList{u"2412000,2501000,2502000,2503000"_s});
+            QCOMPARE(linhas(u"select count(*) as L from %1.tabverarquivos"_s.arg(b)),
+                     QStringList{u"7"_s});
+            QCOMPARE(atu().gAndamento.registroVersao(banco), Estado::Concluido);
+        }
+        QVERIFY(log().contains(
+            u"As informações de versão do banco de dados regver_a já foram gravadas (atualização interrompida)."_s));
+        atu().gAndamento.remove();
+    }
+
     // A database that refuses its records raises the server's reason, named
     // after the database, once the other databases have their records.
     void bancoQueRecusaNaoDeixaOsOutrosSemRegistro() {

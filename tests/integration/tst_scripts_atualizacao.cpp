@@ -481,6 +481,49 @@ private slots:
         QCOMPARE(atu.qryAux.active(), false);
     }
 
+    // A continued run passes over the scripts its record gives as done on a
+    // database, and records each one it runs.
+    void continuacaoPassaPelosScriptsFeitos() {
+        BancoDeTeste a1(u"teste_etapa_a"_s), b1(u"teste_etapa_b"_s);
+        QVERIFY(a1.ok() && b1.ok());
+        Ambiente a(mundoDoTeste());
+        auto& atu = *a.modulos->dmAtualizador;
+        auto& dm = *a.modulos->DM;
+        Etapa etapa(a, {u"teste_etapa_a"_s, u"teste_etapa_b"_s},
+                    {arquivo(2501500, u"v1.sql"_s), arquivo(2503000, u"v3.sql"_s)}, kScriptsDaEtapa,
+                    2);
+        // The run that was cut had run v1.sql on the first database.
+        QVERIFY(cliente(u"create table tabnova (A int); insert into tabnova values (1);"_s,
+                        u"teste_etapa_a"_s));
+        QTemporaryDir pasta;
+        const QString registro = pasta.filePath(u"atualizacao_em_andamento.json"_s);
+        using Estado = TAndamentoAtualizacao::Estado;
+        atu.gAndamento.inicia(registro, 2501000, u"25.01.000"_s,
+                              {{2501500, u"25.01.500"_s}, {2503000, u"25.03.000"_s}});
+        atu.gAndamento.marcaScript(u"teste_etapa_a"_s, 2501500, u"v1.sql"_s, Estado::Concluido);
+
+        QString erro;
+        QVERIFY2(atu.atualizaScriptsSQLNortavo(erro), qPrintable(erro));
+
+        for (const QString& banco : {u"teste_etapa_a"_s, u"teste_etapa_b"_s}) {
+            conecta(dm, banco);
+            QCOMPARE(valor(dm, u"select group_concat(A) as V from tabnova"_s).toString(), u"1"_s);
+            QCOMPARE(valor(dm, u"select A as V from `tab``crase`"_s).toInt(), 3);
+        }
+        QCOMPARE(a.janela.historicoTextos.value(u"lblAtuScript"_s),
+                 (QStringList{u"0/4"_s, u"1/4"_s, u"2/4"_s, u"3/4"_s, u"4/4"_s}));
+        QVERIFY(linhasDoLog(a).contains(
+            u"O banco de dados \"teste_etapa_a\" já foi atualizado para a versão v1.sql (atualização interrompida)."_s));
+        TAndamentoAtualizacao lido;
+        QCOMPARE(lido.carrega(registro, erro), TAndamentoAtualizacao::Leitura::Lida);
+        for (const QString& banco : {u"teste_etapa_a"_s, u"teste_etapa_b"_s}) {
+            QCOMPARE(lido.script(banco, 2501500, u"v1.sql"_s), Estado::Concluido);
+            QCOMPARE(lido.script(banco, 2503000, u"v3.sql"_s), Estado::Concluido);
+        }
+        QVERIFY(lido.passoInterrompidoSemRetomada().isEmpty());
+        atu.gAndamento.remove();
+    }
+
     void semScriptsAindaOtimizaCadaTabela() {
         BancoDeTeste a1(u"teste_etapa_a"_s);
         QVERIFY(a1.ok());

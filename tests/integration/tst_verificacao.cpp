@@ -6,6 +6,7 @@
 #include "app/frm_princ_atualizacao.h"
 #include "common/dm.h"
 #include "common/dm_utils.h"
+#include "engine/atualizacao_interrompida.h"
 #include "engine/dm_atualizador.h"
 #include "mundo.h"
 
@@ -339,6 +340,68 @@ private slots:
         QCOMPARE(a->janela.textos[u"memErros"_s], texto);
         QCOMPARE(a->janela.paginas[u"ntbClient"_s], u"pageErros"_s);
         QVERIFY(!a->janela.ocupada);
+    }
+
+    // A run cut while it wrote the version rows left the databases at two
+    // versions: its record explains the mix, so the next start offers to
+    // continue the same versions from the version before the update. A mix
+    // the record does not explain still stops, with the versions logged.
+    void continuacaoComVersoesMisturadas_data() {
+        QTest::addColumn<bool>("explicada");
+        QTest::newRow("gravada pela atualização interrompida") << true;
+        QTest::newRow("sem registro que a explique") << false;
+    }
+    void continuacaoComVersoesMisturadas() {
+        QFETCH(bool, explicada);
+        publica(u"nvtrrupd00.xml"_s, kManifestoDuasVersoes.chopped(int(qstrlen("</NVTRRUPD>"))) +
+                                         versao("2504000", "25.04.000", {u"c.sql"_s}) +
+                                         "</NVTRRUPD>");
+        QVERIFY(mundo->sql(
+            u"insert into nortavo_matriz.tabver (VER, ATU, BAIXADA, VERFORM) values (2502000, 1, 1, '25.02.000')"_s));
+        auto a = ambienteNoMundo(*mundo);
+        auto& atu = *a->modulos->dmAtualizador;
+        using Estado = TAndamentoAtualizacao::Estado;
+        TAndamentoAtualizacao r;
+        r.inicia(a->host(TAndamentoAtualizacao::caminhoWindows()), 2501000, u"25.01.000"_s,
+                 {{2502000, u"25.02.000"_s}, {2503000, u"25.03.000"_s}});
+        r.marca(TAndamentoAtualizacao::Passo::Scripts, Estado::Concluido);
+        r.marca(TAndamentoAtualizacao::Passo::Implantacao, Estado::Concluido);
+        if (explicada) r.marcaRegistroVersao(u"nortavo_matriz"_s, Estado::Iniciado);
+
+        QDir().mkpath(a->host(u"C:\\Nortavo\\dwd"_s));
+        atu.logAtualizacao(u"Iniciando o atualizador."_s, 0);
+        recolheAtualizacaoInterrompida(*a->modulos);
+        atu.tmrVerificandoTimer();
+        QVERIFY(mundo->sql(u"delete from nortavo_matriz.tabver where VER = 2502000"_s));
+        QFile::remove(a->host(TAndamentoAtualizacao::caminhoWindows()));
+
+        auto& j = a->janela;
+        if (!explicada) {
+            QCOMPARE(
+                j.textos[u"memErros"_s],
+                u"Falha, foram encontradas versões de sistema diferentes nos bancos de dados e não será possível continuar a atualização."_s);
+            QVERIFY2(
+                log(*a).contains(
+                    u"Versões encontradas nos bancos de dados: nortavo_loja: 25.01.000, nortavo_matriz: 25.02.000."_s),
+                qPrintable(log(*a)));
+            return;
+        }
+        QCOMPARE(j.textos[u"lblStatus"_s], u"Continuar a atualização interrompida: "_s);
+        QCOMPARE(j.textos[u"lblNovaVersao"_s], u"25.03.000"_s);
+        QCOMPARE(j.textos[u"lblVersaoAtual"_s], u"Versão atual: 25.01.000"_s);
+        QCOMPARE(j.paginas[u"ntbBottom"_s], u"pageNovaVersao"_s);
+        QCOMPARE(atu.gUltimaVersaoAntesAtualizacao, 2501000);
+        // The version published since waits for the next update.
+        QStringList baixar;
+        for (const auto& l : atu.cdsVerArquivos.linhas())
+            baixar << u"%1:%2"_s.arg(l.VER).arg(l.ARQUIVO);
+        QCOMPARE(baixar,
+                 (QStringList{u"2502000:a.sql"_s, u"2502000:Modulo.zip"_s, u"2503000:b.sql"_s}));
+        QCOMPARE(atu.cdsVer.recordCount(), size_t(2));
+        QCOMPARE(atu.gTotalScriptsAtualizacao, 2);
+        for (const auto& h : atu.cdsXmlUpd.linhas()) QCOMPARE(h.VERANTERIOR, u"25.01.000"_s);
+        QVERIFY(log(*a).contains(
+            u"O banco de dados nortavo_matriz já está na versão 25.02.000, gravada pela atualização interrompida; a versão anterior à atualização é 25.01.000."_s));
     }
 
     void nomeDeArquivoQueSaiDoDwd() {

@@ -31,6 +31,10 @@ struct Corrida {
     QString falhaDownload, falhaBackup, falhaScripts;
     std::function<void()> aoCopiar, aoGravarVersoes;
     bool desligar = false;
+    // The archive the backup operation leaves, as the real one does.
+    QString arquivoDeBackup;
+    // The run's record as it is on disk when each stage operation begins.
+    QHash<QString, QString> andamentoEm;
 
     Corrida() {
         atu.logAtualizacao(u"Iniciando o atualizador."_s, 0);
@@ -46,7 +50,33 @@ struct Corrida {
         QDir().mkpath(a.host(u"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data"_s));
     }
 
+    // The record in a few words: the stops, whether a backup is named, and
+    // each step begun (I) or concluded (C).
+    QString andamento() {
+        TAndamentoAtualizacao r;
+        QString erro;
+        if (r.carrega(a.host(TAndamentoAtualizacao::caminhoWindows()), erro) !=
+            TAndamentoAtualizacao::Leitura::Lida) {
+            return u"-"_s;
+        }
+        QStringList partes{u"parados:"_s + r.servicosParados().join(u','), r.backup()};
+        using P = TAndamentoAtualizacao::Passo;
+        const std::pair<P, const char16_t*> passos[] = {{P::Scripts, u"scripts"},
+                                                        {P::Implantacao, u"implantacao"},
+                                                        {P::RegistrosVersao, u"registros"},
+                                                        {P::ConfigIni, u"config"}};
+        for (const auto& [passo, nome] : passos) {
+            const auto e = r.passo(passo);
+            if (e == TAndamentoAtualizacao::Estado::Nenhum) continue;
+            partes << QString::fromUtf16(nome) + u'=' +
+                          (e == TAndamentoAtualizacao::Estado::Concluido ? u'C' : u'I');
+        }
+        partes.removeAll(QString());
+        return partes.join(u' ');
+    }
+
     void registra(const QString& nome) {
+        andamentoEm[nome] = andamento();
         chamadas << nome;
         mysql57Em[nome] = a.servicosFalsos.estadoAtual("MySQL57");
         sempreOcupada = sempreOcupada && a.janela.ocupada && a.janela.ampulheta;
@@ -70,7 +100,14 @@ struct Corrida {
             };
         };
         op.baixaArquivosAtualizacaoNortavo = etapa(u"download"_s, falhaDownload);
-        op.executarBackupNortavo = etapa(u"backup"_s, falhaBackup);
+        op.executarBackupNortavo = [this](QString& erro) {
+            registra(u"backup"_s);
+            erro = falhaBackup;
+            if (falhaBackup.isEmpty() && !arquivoDeBackup.isEmpty()) {
+                a.escreve(u"C:\\Nortavo\\backup\\"_s + arquivoDeBackup, "zip");
+            }
+            return falhaBackup.isEmpty();
+        };
         op.atualizaScriptsSQLNortavo = etapa(u"scripts"_s, falhaScripts);
         op.copiaArquivosNortavo = [this] {
             registra(u"copia"_s);
@@ -395,6 +432,103 @@ private slots:
               u"excluindo reports_ant"_s}) {
             QVERIFY2(log.contains(linha), qPrintable(linha));
         }
+    }
+
+    // Each step's start is on disk before the step, and its end before the
+    // next one; the record goes when the run concludes.
+    void andamentoGravadoAntesDeCadaEtapa() {
+        Corrida c;
+        c.a.servicosFalsos.instala("MonNortavoSVC", plat::kServiceRunning);
+        c.arquivoDeBackup = u"v2501000_01022025_100000.zip"_s;
+        c.executa();
+        QCOMPARE(c.chamadas, kTodasAsEtapas);
+        const QString parados = u"parados:MonNortavoSVC,MySQL57 v2501000_01022025_100000"_s;
+        QCOMPARE(c.andamentoEm.value(u"download"_s), u"parados:"_s);
+        QCOMPARE(c.andamentoEm.value(u"backup"_s), u"parados:MonNortavoSVC,MySQL57"_s);
+        QCOMPARE(c.andamentoEm.value(u"scripts"_s), parados + u" scripts=I"_s);
+        QCOMPARE(c.andamentoEm.value(u"copia"_s), parados + u" scripts=C implantacao=I"_s);
+        QCOMPARE(c.andamentoEm.value(u"tabver"_s),
+                 parados + u" scripts=C implantacao=C registros=I"_s);
+        QCOMPARE(c.andamentoEm.value(u"ini"_s),
+                 parados + u" scripts=C implantacao=C registros=C config=I"_s);
+        QVERIFY(!c.a.existe(TAndamentoAtualizacao::caminhoWindows()));
+        QCOMPARE(c.pagina(u"ntbStatus"_s), u"pageAtualizacaoConcluida"_s);
+    }
+
+    // A run that fails before it changed anything leaves the installation
+    // running as it found it; once the scripts began, what is stopped stays
+    // stopped and the record stays for the next start.
+    void servicosDeVoltaSemAlteracao_data() {
+        QTest::addColumn<int>("caso");
+        QTest::addColumn<bool>("deVolta");
+        QTest::addColumn<QString>("andamento");
+        QTest::newRow("falha no download") << 0 << true << u"-"_s;
+        QTest::newRow("falha no backup") << 1 << true << u"-"_s;
+        QTest::newRow("falha nos scripts")
+            << 2 << false << u"parados:MonNortavoSVC,MySQL57 scripts=I"_s;
+        QTest::newRow("continuação, falha no backup")
+            << 3 << false << u"parados:MySQL57,MonNortavoSVC scripts=C"_s;
+    }
+    void servicosDeVoltaSemAlteracao() {
+        QFETCH(int, caso);
+        QFETCH(bool, deVolta);
+        QFETCH(QString, andamento);
+        Corrida c;
+        c.a.servicosFalsos.instala("MonNortavoSVC", plat::kServiceRunning);
+        c.a.processos.lista.push_back({4242, "NortavoBackup.exe"});
+        c.a.processos.encerraDeFato = true;
+        c.a.escreve(u"C:\\Nortavo\\NortavoBackup.exe"_s,
+                    "#!/bin/sh\ntouch \"$MACHINE/relancado\"\n");
+        QFile(c.a.host(u"C:\\Nortavo\\NortavoBackup.exe"_s))
+            .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                            QFileDevice::ExeOwner);
+        if (caso == 0) c.falhaDownload = u"Falha ao baixar o arquivo \"a.zip\"."_s;
+        if (caso == 1 || caso == 3) c.falhaBackup = u"Falha ao compactar a pasta \"reports\"."_s;
+        if (caso == 2) c.falhaScripts = u"Lost connection to server during query"_s;
+        if (caso == 3) {
+            // As the start after a run cut between two scripts loads it.
+            TAndamentoAtualizacao r;
+            r.inicia(c.a.host(TAndamentoAtualizacao::caminhoWindows()), 2501000, u"25.01.000"_s,
+                     {{2502000, u"5.02.00.00"_s}, {5031207, u"5.03.12.07"_s}});
+            r.registraParada(u"MySQL57"_s);
+            r.marca(TAndamentoAtualizacao::Passo::Scripts,
+                    TAndamentoAtualizacao::Estado::Concluido);
+            QString erro;
+            c.atu.gAndamento.carrega(c.a.host(TAndamentoAtualizacao::caminhoWindows()), erro);
+        }
+        c.executa();
+        QCOMPARE(c.pagina(u"ntbClient"_s), u"pageErros"_s);
+        QVERIFY(!c.a.janela.ocupada);
+        QCOMPARE(c.a.servicosFalsos.estadoAtual("MonNortavoSVC") == plat::kServiceRunning, deVolta);
+        QCOMPARE(c.andamento(), andamento);
+        if (caso == 1) {
+            QCOMPARE(c.a.servicosFalsos.estadoAtual("MySQL57"), plat::kServiceRunning);
+            QTRY_VERIFY(QFile::exists(c.a.raiz() + u"/relancado"_s));
+        }
+    }
+
+    // A continued run does not do again what its record gives as concluded,
+    // and the backup to restore stays the one made before anything changed.
+    void continuacaoNaoRepete() {
+        Corrida c;
+        c.arquivoDeBackup = u"v2501000_02022025_090000.zip"_s;
+        TAndamentoAtualizacao r;
+        r.inicia(c.a.host(TAndamentoAtualizacao::caminhoWindows()), 2501000, u"25.01.000"_s,
+                 {{2502000, u"5.02.00.00"_s}, {5031207, u"5.03.12.07"_s}});
+        r.registraBackup(u"v2501000_01022025_100000"_s);
+        r.marca(TAndamentoAtualizacao::Passo::Scripts, TAndamentoAtualizacao::Estado::Concluido);
+        r.marca(TAndamentoAtualizacao::Passo::Implantacao,
+                TAndamentoAtualizacao::Estado::Concluido);
+        QString erro;
+        c.atu.gAndamento.carrega(c.a.host(TAndamentoAtualizacao::caminhoWindows()), erro);
+        c.executa();
+        QCOMPARE(c.chamadas, (QStringList{u"carregaConexoes"_s, u"download"_s, u"backup"_s,
+                                          u"tabver"_s, u"ini"_s, u"desligar?"_s}));
+        QCOMPARE(c.andamentoEm.value(u"tabver"_s),
+                 u"parados:MySQL57 v2501000_01022025_100000 scripts=C implantacao=C registros=I"_s);
+        QCOMPARE(c.pagina(u"ntbStatus"_s), u"pageAtualizacaoConcluida"_s);
+        QVERIFY(!c.a.existe(TAndamentoAtualizacao::caminhoWindows()));
+        QVERIFY(c.log().contains(u"Continuando a atualização interrompida"_s));
     }
 
     void resumoModulos_data() {
