@@ -48,6 +48,9 @@ TOperacoesAtualizacao TOperacoesAtualizacao::doModulo(TModulos& m) {
         return atu.baixaArquivosAtualizacaoNortavo(erro);
     };
     op.executarBackupNortavo = [&atu](QString& erro) { return atu.executarBackupNortavo(erro); };
+    op.confereBancosNoServidor = [&atu](QString& erro) {
+        return atu.confereBancosNoServidor(erro);
+    };
     op.atualizaScriptsSQLNortavo = [&atu](QString& erro) {
         return atu.atualizaScriptsSQLNortavo(erro);
     };

@@ -15,6 +15,9 @@ struct TOperacoesAtualizacao {
     std::function<bool(QString&)> baixaArquivosAtualizacaoNortavo;
     // False with the reason when the backup archive was not made.
     std::function<bool(QString&)> executarBackupNortavo;
+    // False with the reason when a company database the verification found is
+    // not on the server that was just started.
+    std::function<bool(QString&)> confereBancosNoServidor;
     // False with the reason when a company database or a script file failed.
     std::function<bool(QString&)> atualizaScriptsSQLNortavo;
     // No result; an error they raise ends the run on its failure display.

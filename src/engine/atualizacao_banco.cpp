@@ -68,6 +68,9 @@ DesfechoEtapa iniciaServidorBanco(TAtualizacao& a) {
         if (!a.atu.executaServicoShell(1, 30, u"MySQL57"_s, erro)) {
             return falhaAtualizacao(a, erro);
         }
+        // Scripts never run on a server that lacks a company database (one
+        // started from another data folder, say).
+        if (!a.op.confereBancosNoServidor(erro)) return falhaAtualizacao(a, erro);
     }
     if (a.backupRodando) {
         a.m.dmUtils->shellExecuta(u"C:\\Nortavo\\NortavoBackup.exe"_s, QString(), false,

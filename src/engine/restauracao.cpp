@@ -13,6 +13,7 @@
 #include "common/erro.h"
 #include "common/janela.h"
 #include "common/modulos.h"
+#include "engine/andamento_atualizacao.h"
 #include "engine/arquivos_innodb.h"
 #include "engine/atualizacao_etapas.h"
 #include "engine/dm_atualizador.h"
@@ -288,7 +289,9 @@ bool restaura(TAtualizacao& a, const TComandoRestauracao& c) {
     }
     if (!confereTabelas(a, b)) return false;
 
-    const QString registro = caminhoAtualizacaoEmAndamento();
+    // The record an interrupted update left behind: after a restore the
+    // installation is back before that update, so the record goes.
+    const QString registro = TAndamentoAtualizacao::caminhoWindows();
     if (arquivos.fileExists(paraStd(registro))) {
         atu.logAtualizacao(
             u"Excluindo o registro da atualização interrompida \"%1\"."_s.arg(registro), 1);

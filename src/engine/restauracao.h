@@ -17,12 +17,6 @@ struct TComandoRestauracao {
 // Reads the program's arguments (the program itself first).
 TComandoRestauracao leComandoRestauracao(const QStringList& AArgumentos);
 
-// The record an interrupted update leaves behind. After a restore the
-// installation is back before that update, so the record goes.
-inline QString caminhoAtualizacaoEmAndamento() {
-    return QStringLiteral("C:\\Nortavo\\atualizacao_em_andamento.json");
-}
-
 // What the main window does when it is shown for a restore: a new update log
 // and the program's own name check. False when the program must end.
 bool preparaRestauracao(TModulos& m);

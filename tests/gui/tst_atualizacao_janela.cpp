@@ -66,6 +66,7 @@ private slots:
             QTimer::singleShot(0, &janela, [&] { janela.close(); });
             return true;
         };
+        op.confereBancosNoServidor = [](QString&) { return true; };
         op.atualizaScriptsSQLNortavo = [&](QString&) {
             avisosNosScripts = avisos();
             return true;

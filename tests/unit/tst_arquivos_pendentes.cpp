@@ -60,6 +60,7 @@ struct Instalacao {
             return true;
         };
         op.executarBackupNortavo = [](QString&) { return true; };
+        op.confereBancosNoServidor = [](QString&) { return true; };
         op.atualizaScriptsSQLNortavo = [](QString&) { return true; };
         op.copiaArquivosNortavo = [this] {
             if (ocupaReportsAntigo) {

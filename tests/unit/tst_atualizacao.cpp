@@ -28,7 +28,7 @@ struct Corrida {
 
     bool conexoes = false;
     int terminais = 0;
-    QString falhaDownload, falhaBackup, falhaScripts;
+    QString falhaDownload, falhaBackup, falhaBancos, falhaScripts;
     std::function<void()> aoCopiar, aoGravarVersoes;
     bool desligar = false;
     // The archive the backup operation leaves, as the real one does.
@@ -108,6 +108,7 @@ struct Corrida {
             }
             return falhaBackup.isEmpty();
         };
+        op.confereBancosNoServidor = etapa(u"bancos"_s, falhaBancos);
         op.atualizaScriptsSQLNortavo = etapa(u"scripts"_s, falhaScripts);
         op.copiaArquivosNortavo = [this] {
             registra(u"copia"_s);
@@ -138,8 +139,9 @@ struct Corrida {
     }
 };
 
-const QStringList kTodasAsEtapas{u"carregaConexoes"_s, u"download"_s, u"backup"_s, u"scripts"_s,
-                                 u"copia"_s,           u"tabver"_s,   u"ini"_s,    u"desligar?"_s};
+const QStringList kTodasAsEtapas{u"carregaConexoes"_s, u"download"_s, u"backup"_s,
+                                 u"bancos"_s,          u"scripts"_s,  u"copia"_s,
+                                 u"tabver"_s,          u"ini"_s,      u"desligar?"_s};
 
 // The run's failure display, whatever stage failed.
 void verificaFalha(Corrida& c, const QString& memo) {
@@ -320,21 +322,26 @@ private slots:
             << 4
             << u"Foram realizadas 30 tentativas e o atualizador não conseguiu executar o serviço \"MySQL57\"."_s
             << (ateBackup + QStringList{u"backup"_s}) << QString();
+        QTest::newRow("servidor sem um banco da verificação")
+            << 10 << u"O servidor de banco de dados não tem o banco de dados \"nortavo_matriz\"."_s
+            << (ateBackup + QStringList{u"backup"_s, u"bancos"_s}) << QString();
         QTest::newRow("scripts")
             << 5
             << u"Falha na execução dos scripts da atualização.\r\nAccess denied for user 'nortavo'@'localhost' to database 'nortavo_matriz'"_s
-            << (ateBackup + QStringList{u"backup"_s, u"scripts"_s}) << u"imgAtuScript"_s;
+            << (ateBackup + QStringList{u"backup"_s, u"bancos"_s, u"scripts"_s})
+            << u"imgAtuScript"_s;
         QTest::newRow("erro escapa da cópia")
             << 6 << u"Não foi possível gravar o arquivo \"C:\\Nortavo\\Nortavo.exe\"."_s
-            << (ateBackup + QStringList{u"backup"_s, u"scripts"_s, u"copia"_s})
+            << (ateBackup + QStringList{u"backup"_s, u"bancos"_s, u"scripts"_s, u"copia"_s})
             << u"imgAtuScript"_s;
         QTest::newRow("erro do servidor escapa dos registros de versão")
             << 7 << u"Unknown column 'DATAATU' in 'field list'"_s
-            << (ateBackup + QStringList{u"backup"_s, u"scripts"_s, u"copia"_s, u"tabver"_s})
+            << (ateBackup +
+                QStringList{u"backup"_s, u"bancos"_s, u"scripts"_s, u"copia"_s, u"tabver"_s})
             << u"imgAtuScript"_s;
         QTest::newRow("erro desconhecido")
             << 8 << u"Erro inesperado durante a atualização."_s
-            << (ateBackup + QStringList{u"backup"_s, u"scripts"_s, u"copia"_s})
+            << (ateBackup + QStringList{u"backup"_s, u"bancos"_s, u"scripts"_s, u"copia"_s})
             << u"imgAtuScript"_s;
     }
     void falhas() {
@@ -378,6 +385,9 @@ private slots:
             case 9:
                 c.a.servicosFalsos.consultasAteConcluir = -1;
                 break;
+            case 10:
+                c.falhaBancos = memo;
+                break;
         }
         c.executa();
         QCOMPARE(c.chamadas, chamadas);
@@ -399,7 +409,7 @@ private slots:
         c.executa();
         emUso.kill();
         emUso.waitForFinished();
-        QCOMPARE(c.chamadas, kTodasAsEtapas.mid(0, 7));
+        QCOMPARE(c.chamadas, kTodasAsEtapas.mid(0, 8));
         verificaFalha(c,
                       u"Não foi possível excluir o diretório \"c:\\nortavo\\dwd\\Prodix.exe\"."_s);
     }
@@ -523,7 +533,7 @@ private slots:
         c.atu.gAndamento.carrega(c.a.host(TAndamentoAtualizacao::caminhoWindows()), erro);
         c.executa();
         QCOMPARE(c.chamadas, (QStringList{u"carregaConexoes"_s, u"download"_s, u"backup"_s,
-                                          u"tabver"_s, u"ini"_s, u"desligar?"_s}));
+                                          u"bancos"_s, u"tabver"_s, u"ini"_s, u"desligar?"_s}));
         QCOMPARE(c.andamentoEm.value(u"tabver"_s),
                  u"parados:MySQL57 v2501000_01022025_100000 scripts=C implantacao=C registros=I"_s);
         QCOMPARE(c.pagina(u"ntbStatus"_s), u"pageAtualizacaoConcluida"_s);
