@@ -2,7 +2,6 @@
 // server that runs before the scripts: a server started on another data
 // folder (an empty new one, or one whose data was not carried over) must
 // never receive the scripts.
-#include <QSet>
 
 #include "common/caminhos.h"
 #include "common/dm.h"
@@ -17,21 +16,30 @@ bool TdmAtualizador::confereBancosNoServidor(QString& AExceptionMessage) {
         AExceptionMessage = texto;
         return false;
     };
-    QSet<QString> noServidor;
+    // The server's own "unknown database" (1049) says a database is missing;
+    // any other refusal (an account without rights on it) is for the scripts
+    // to meet and report, as they always have.
+    constexpr int kBancoDesconhecido = 1049;
+    QStringList faltam;
     const int limiteAnterior = conexao.tempoLimite();
     try {
-        // A new session: the server may have been restarted since the last one.
+        // A new session: the server may have been restarted since the last
+        // one. No database of its own, so no right beyond the suite's is needed.
         conexao.setConnected(false);
         conexao.Params[u"Server"_s] = u"LocalHost"_s;
-        conexao.Params[u"Database"_s] = u"mysql"_s;
+        conexao.Params[u"Database"_s] = QString();
         conexao.setTempoLimite(m_.configuracao.tempoLimiteBanco());
         conexao.setConnected(true);
         conexao.setTempoLimite(limiteAnterior);
-        qryAux.close();
-        qryAux.setSql(u"show databases"_s);
-        qryAux.open();
-        for (qryAux.first(); !qryAux.eof(); qryAux.next()) {
-            noServidor.insert(qryAux.field(u"Database"_s).toString().toLower());
+        for (const TLinhaBanco& banco : cdsBanco.linhas()) {
+            qryAux.close();
+            qryAux.setSql(u"use "_s + identificadorSql(banco.DATABASE));
+            try {
+                qryAux.execSql();
+            } catch (const EErroBanco& e) {
+                if (e.codigo() != kBancoDesconhecido) continue;
+                faltam << u'"' + banco.DATABASE + u'"';
+            }
         }
         qryAux.close();
     } catch (const EErro& e) {
@@ -39,10 +47,6 @@ bool TdmAtualizador::confereBancosNoServidor(QString& AExceptionMessage) {
         qryAux.close();
         return falha(u"Falha, não foi possível conferir os bancos de dados no servidor MySQL: "_s +
                      e.mensagem());
-    }
-    QStringList faltam;
-    for (const TLinhaBanco& banco : cdsBanco.linhas()) {
-        if (!noServidor.contains(banco.DATABASE.toLower())) faltam << u'"' + banco.DATABASE + u'"';
     }
     if (!faltam.isEmpty()) {
         return falha(
