@@ -9,9 +9,9 @@
 #include "common/dm.h"
 #include "common/modulos.h"
 #include "engine/abertura.h"
-#include "engine/atualizacao.h"
+#include "run/atualizacao.h"
 #include "engine/dm_atualizador.h"
-#include "engine/restauracao.h"
+#include "restore/restauracao.h"
 #include "platform/named_lock.h"
 
 namespace {

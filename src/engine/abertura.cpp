@@ -4,7 +4,7 @@
 #include "common/dm_utils.h"
 #include "common/janela.h"
 #include "common/modulos.h"
-#include "engine/atualizacao_interrompida.h"
+#include "run/atualizacao_interrompida.h"
 #include "engine/dm_atualizador.h"
 
 bool preparaAbertura(TModulos& m) {

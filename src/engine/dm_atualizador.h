@@ -8,7 +8,7 @@
 #include "common/conexao.h"
 #include "common/script_sql.h"
 #include "engine/andamento_atualizacao.h"
-#include "engine/cliente_http.h"
+#include "transfer/cliente_http.h"
 #include "engine/tabelas.h"
 #include "platform/clock.h"
 

@@ -5,7 +5,7 @@
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "common/regional.h"
-#include "engine/atualizacao_interrompida.h"
+#include "run/atualizacao_interrompida.h"
 #include "engine/dm_atualizador.h"
 #include "verify/espaco_disco.h"
 

@@ -3,7 +3,7 @@
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
-#include "engine/leitor_xml.h"
+#include "transfer/leitor_xml.h"
 
 namespace {
 

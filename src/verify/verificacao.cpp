@@ -1,7 +1,7 @@
 #include "common/caminhos.h"
 #include "common/janela.h"
 #include "common/modulos.h"
-#include "engine/atualizacao_interrompida.h"
+#include "run/atualizacao_interrompida.h"
 #include "engine/dm_atualizador.h"
 
 // Runs once, after the window appears, and ends in exactly one of its end

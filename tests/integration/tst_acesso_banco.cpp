@@ -9,7 +9,7 @@
 #include "common/dm.h"
 #include "common/dm_utils.h"
 #include "common/erros_mysql.h"
-#include "engine/atualizacao.h"
+#include "run/atualizacao.h"
 #include "engine/dm_atualizador.h"
 #include "mundo.h"
 #include "servidor_congelado.h"

@@ -9,7 +9,7 @@
 
 #include "ambiente.h"
 #include "engine/abertura.h"
-#include "engine/atualizacao.h"
+#include "run/atualizacao.h"
 #include "engine/dm_atualizador.h"
 #include "mundo.h"
 #include "processo_teste.h"

@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "ambiente.h"
-#include "engine/atualizacao.h"
+#include "run/atualizacao.h"
 #include "engine/dm_atualizador.h"
 #include "mundo.h"
 

@@ -7,9 +7,9 @@
 #include <QtTest>
 
 #include "ambiente.h"
-#include "engine/atualizacao.h"
+#include "run/atualizacao.h"
 #include "engine/dm_atualizador.h"
-#include "engine/restauracao.h"
+#include "restore/restauracao.h"
 #include "mundo.h"
 #include "processo_teste.h"
 #include "services/dm_serv_monitor.h"

@@ -6,7 +6,7 @@
 #include "app/frm_princ_atualizacao.h"
 #include "common/dm.h"
 #include "common/dm_utils.h"
-#include "engine/atualizacao_interrompida.h"
+#include "run/atualizacao_interrompida.h"
 #include "engine/dm_atualizador.h"
 #include "mundo.h"
 

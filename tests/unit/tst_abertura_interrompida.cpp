@@ -6,7 +6,7 @@
 
 #include "ambiente.h"
 #include "engine/abertura.h"
-#include "engine/atualizacao_interrompida.h"
+#include "run/atualizacao_interrompida.h"
 #include "engine/dm_atualizador.h"
 
 using namespace Qt::StringLiterals;

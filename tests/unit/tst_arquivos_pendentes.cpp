@@ -6,8 +6,8 @@
 
 #include "ambiente.h"
 #include "engine/abertura.h"
-#include "engine/atualizacao.h"
-#include "engine/copia_arquivos.h"
+#include "run/atualizacao.h"
+#include "run/copia_arquivos.h"
 #include "engine/dm_atualizador.h"
 #include "programa_rodando.h"
 

@@ -7,7 +7,7 @@
 
 #include "ambiente.h"
 #include "common/erro.h"
-#include "engine/atualizacao.h"
+#include "run/atualizacao.h"
 #include "engine/dm_atualizador.h"
 
 using namespace Qt::StringLiterals;

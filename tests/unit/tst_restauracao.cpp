@@ -10,7 +10,7 @@
 #include "ambiente.h"
 #include "disco_cheio.h"
 #include "engine/dm_atualizador.h"
-#include "engine/restauracao.h"
+#include "restore/restauracao.h"
 
 using namespace Qt::StringLiterals;
 

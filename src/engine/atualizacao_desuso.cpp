@@ -1,9 +1,0 @@
-// The suite's obsolete files, in the run's clean-up.
-#include "engine/atualizacao_etapas.h"
-#include "engine/dm_atualizador.h"
-
-// Insertion point E: the obsolete files removed; never ends the run.
-DesfechoEtapa excluiArquivosDesuso(TAtualizacao& a) {
-    a.atu.deletaArquivosDesuso();
-    return DesfechoEtapa::Continua;
-}

@@ -1,0 +1,257 @@
+#include "run/arquivos_pendentes.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringList>
+#include <algorithm>
+
+#include "common/caminhos.h"
+#include "common/dm_utils.h"
+#include "common/modulos.h"
+#include "run/copia_arquivos.h"
+#include "engine/dm_atualizador.h"
+
+namespace {
+
+QString caminhoRegistro() {
+    return pastaPendentes() + u"\\pendentes.txt"_s;
+}
+
+bool mesmoCaminho(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString listaDeLinhas(const QStringList& linhas) {
+    return linhas.join(u"\r\n"_s);
+}
+
+}  // namespace
+
+QString pastaPendentes() {
+    return pastaBase() + u"\\pendentes"_s;
+}
+
+TArquivosPendentes::TArquivosPendentes(TdmAtualizador& atu, TModulos& m) : atu_(atu), m_(m) {}
+
+// One line per kept copy: ARQUIVO, kept name, destination and reason, with
+// tabs between them, in UTF-8.
+std::vector<TPendencia> TArquivosPendentes::lista() const {
+    std::vector<TPendencia> pendencias;
+    QFile arquivo(caminhoHost(m_.plataforma.machine, caminhoRegistro()));
+    if (!arquivo.open(QIODevice::ReadOnly)) return pendencias;
+    for (const QString& linha :
+         QString::fromUtf8(arquivo.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts)) {
+        const QStringList campos = linha.split(u'\t');
+        if (campos.size() != 4 || !nomeDeArquivoSimples(campos[1])) continue;
+        pendencias.push_back({campos[0], campos[1], campos[2], campos[3]});
+    }
+    return pendencias;
+}
+
+bool TArquivosPendentes::grava(const std::vector<TPendencia>& pendencias) {
+    auto& arquivos = m_.plataforma.files;
+    if (pendencias.empty()) {
+        return !arquivos.fileExists(paraStd(caminhoRegistro())) ||
+               arquivos.deleteFile(paraStd(caminhoRegistro()));
+    }
+    arquivos.createDirectories(paraStd(pastaPendentes()));
+    QStringList linhas;
+    for (const TPendencia& p : pendencias) {
+        QString motivo = p.motivo;
+        motivo.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' ');
+        linhas << QStringList{p.arquivo, p.guardado, p.destino, motivo}.join(u'\t');
+    }
+    QSaveFile arquivo(caminhoHost(m_.plataforma.machine, caminhoRegistro()));
+    const QByteArray dados = (linhas.join(u"\r\n"_s) + u"\r\n"_s).toUtf8();
+    const bool gravado = arquivo.open(QIODevice::WriteOnly) &&
+                         arquivo.write(dados) == dados.size() && arquivo.commit();
+    if (!gravado) {
+        atu_.logAtualizacao(u"Não foi possível gravar a lista de arquivos pendentes \"%1\"."_s.arg(
+                                caminhoRegistro()),
+                            1);
+    }
+    return gravado;
+}
+
+QString TArquivosPendentes::nomeLivre(const QString& nome,
+                                      const std::vector<TPendencia>& pendencias) const {
+    auto& arquivos = m_.plataforma.files;
+    for (int n = 1;; ++n) {
+        const QString candidato = n == 1 ? nome : u"%1.%2"_s.arg(nome).arg(n);
+        const QString caminho = pastaPendentes() + u'\\' + candidato;
+        const bool ocupado =
+            arquivos.fileExists(paraStd(caminho)) || arquivos.directoryExists(paraStd(caminho)) ||
+            mesmoCaminho(candidato, u"pendentes.txt"_s) ||
+            std::any_of(pendencias.begin(), pendencias.end(),
+                        [&](const TPendencia& p) { return mesmoCaminho(p.guardado, candidato); });
+        if (!ocupado) return candidato;
+    }
+}
+
+void TArquivosPendentes::apaga(const QString& caminho) {
+    auto& arquivos = m_.plataforma.files;
+    if (arquivos.directoryExists(paraStd(caminho))) {
+        arquivos.deleteTree(paraStd(caminho));
+    } else if (arquivos.fileExists(paraStd(caminho))) {
+        arquivos.deleteFile(paraStd(caminho));
+    }
+}
+
+QString TArquivosPendentes::guarda(const QString& AArquivo, const QString& AOrigem,
+                                   const QString& ADestino, const QString& AMotivo) {
+    std::vector<TPendencia> pendencias = lista();
+    // A newer file for the same place replaces the one kept before.
+    std::erase_if(pendencias, [&](const TPendencia& p) {
+        return p.arquivo != kArquivoAnterior && mesmoCaminho(p.destino, ADestino);
+    });
+    QString nome = guardadosAgora_.value(AOrigem.toLower());
+    if (nome.isEmpty()) {
+        auto& arquivos = m_.plataforma.files;
+        arquivos.createDirectories(paraStd(pastaPendentes()));
+        // Copies of earlier runs that no record names any more make room.
+        grava(pendencias);
+        limpa();
+        nome = nomeLivre(nomeDoArquivo(AOrigem), pendencias);
+        arquivos.createDirectories(paraStd(pastaPendentes()));
+        if (!arquivos.moveFile(paraStd(AOrigem), paraStd(pastaPendentes() + u'\\' + nome))) {
+            return {};
+        }
+        guardadosAgora_.insert(AOrigem.toLower(), nome);
+        nomesAgora_.insert(nome.toLower());
+    }
+    pendencias.push_back({AArquivo, nome, ADestino, AMotivo});
+    grava(pendencias);
+    return pastaPendentes() + u'\\' + nome;
+}
+
+QString TArquivosPendentes::guardaAnterior(const QString& ACaminho, const QString& ADestino) {
+    auto& arquivos = m_.plataforma.files;
+    arquivos.createDirectories(paraStd(pastaPendentes()));
+    std::vector<TPendencia> pendencias = lista();
+    const QString nome = nomeLivre(nomeDoArquivo(ACaminho), pendencias);
+    const QString alvo = pastaPendentes() + u'\\' + nome;
+    if (!arquivos.moveFile(paraStd(ACaminho), paraStd(alvo))) return ACaminho;
+    nomesAgora_.insert(nome.toLower());
+    pendencias.push_back(
+        {kArquivoAnterior, nome, ADestino,
+         u"é o arquivo anterior, que volta para o lugar se o novo não puder ser instalado"_s});
+    grava(pendencias);
+    return alvo;
+}
+
+void TArquivosPendentes::descarta(const QString& ADestino) {
+    std::vector<TPendencia> pendencias = lista();
+    const auto antes = pendencias.size();
+    std::erase_if(pendencias,
+                  [&](const TPendencia& p) { return mesmoCaminho(p.destino, ADestino); });
+    if (pendencias.size() == antes) return;
+    grava(pendencias);
+    limpa();
+}
+
+void TArquivosPendentes::limpa() {
+    auto& arquivos = m_.plataforma.files;
+    const std::vector<TPendencia> pendencias = lista();
+    for (const auto& f : arquivos.find(paraStd(pastaPendentes() + u"\\*"_s))) {
+        const QString nome = deStd(f.name);
+        if (mesmoCaminho(nome, u"pendentes.txt"_s)) continue;
+        const bool nomeado =
+            nomesAgora_.contains(nome.toLower()) ||
+            std::any_of(pendencias.begin(), pendencias.end(),
+                        [&](const TPendencia& p) { return mesmoCaminho(p.guardado, nome); });
+        if (!nomeado) apaga(pastaPendentes() + u'\\' + nome);
+    }
+    if (pendencias.empty() && arquivos.find(paraStd(pastaPendentes() + u"\\*"_s)).empty()) {
+        arquivos.deleteTree(paraStd(pastaPendentes()));
+    }
+}
+
+// At a start, before the verification: each kept copy installed as the
+// deployment would have, the record keeping only what is still pending.
+void TdmAtualizador::instalaArquivosPendentes() {
+    TArquivosPendentes pendentes(*this, m_);
+    std::vector<TPendencia> pendencias = pendentes.lista();
+    if (pendencias.empty()) return;
+    // A previous copy goes back only where its new file did not arrive.
+    std::stable_partition(pendencias.begin(), pendencias.end(),
+                          [](const TPendencia& p) { return p.arquivo != kArquivoAnterior; });
+    logAtualizacao(
+        u"Instalando os arquivos que a última atualização não conseguiu instalar, guardados em \"%1\"."_s
+            .arg(pastaPendentes()),
+        1);
+    QStringList instalados, restantes;
+    std::vector<TPendencia> ficam;
+    for (TPendencia p : pendencias) {
+        const QString origem = pastaPendentes() + u'\\' + p.guardado;
+        auto& arquivos = m_.plataforma.files;
+        if (!arquivos.fileExists(paraStd(origem)) && !arquivos.directoryExists(paraStd(origem))) {
+            logAtualizacao(
+                u"O arquivo pendente \"%1\" não existe mais; \"%2\" não será instalado."_s.arg(
+                    origem, p.destino),
+                1);
+            continue;
+        }
+        std::optional<TMotivo> falha;
+        if (p.arquivo == kArquivoAnterior) {
+            const bool volta = !arquivos.fileExists(paraStd(p.destino));
+            const TResultadoInstalacao r = instalaArquivo(*this, m_, origem, p.destino, false);
+            if (r.instalado) {
+                if (volta) {
+                    logAtualizacao(u"O arquivo anterior voltou para \"%1\"."_s.arg(p.destino), 1);
+                    instalados << u"- %1 (o arquivo anterior)"_s.arg(p.destino);
+                }
+                continue;
+            }
+            falha = r.motivo;
+        } else if (p.arquivo == u"reports.zip"_s) {
+            falha = instalaPastaReports(*this, m_, origem);
+        } else if (p.arquivo == u"boletobancario.zip"_s) {
+            falha = instalaPastaBoleto(*this, m_, origem, p.destino);
+        } else if (p.arquivo == u"beep.zip"_s) {
+            // Kept whole: every sound counts, so one that fails keeps the folder pending.
+            std::optional<TMotivo> som;
+            falha = instalaPastaBeep(
+                *this, m_, origem, p.destino,
+                [&](const QString&, const QString&, const TResultadoInstalacao& r) {
+                    if (!som) som = r.motivo;
+                });
+            if (!falha) falha = som;
+        } else {
+            const bool substitui = bibliotecaSistema(p.arquivo) == nullptr;
+            if (substitui) excluiCopiaAnterior(p.destino);
+            const TResultadoInstalacao r = instalaArquivo(*this, m_, origem, p.destino, substitui);
+            if (!r.instalado) falha = r.motivo;
+        }
+        if (!falha) {
+            logAtualizacao(u"Arquivo pendente instalado em \"%1\"."_s.arg(p.destino), 1);
+            instalados << u"- "_s + p.destino;
+            continue;
+        }
+        p.motivo = falha->texto + u". "_s + oQueFazer(falha->causa);
+        logAtualizacao(
+            linhaDeLog({u"\"%1\" continua sem instalar: %2."_s.arg(p.destino, falha->texto),
+                        falha->original}),
+            1);
+        restantes << u"- %1: %2"_s.arg(p.destino, p.motivo);
+        ficam.push_back(p);
+    }
+    pendentes.grava(ficam);
+    pendentes.limpa();
+
+    QStringList partes;
+    if (!instalados.isEmpty()) {
+        partes
+            << u"Os arquivos que a última atualização não conseguiu instalar foram instalados agora:\r\n\r\n"_s +
+                   listaDeLinhas(instalados);
+    }
+    if (!restantes.isEmpty()) {
+        partes
+            << u"Os seguintes arquivos e diretórios da última atualização continuam sem instalar:\r\n\r\n"_s +
+                   listaDeLinhas(restantes) +
+                   u"\r\n\r\nEles continuam guardados em \"%1\" e serão instalados na próxima vez que o atualizador for iniciado."_s
+                       .arg(pastaPendentes());
+    }
+    if (partes.isEmpty()) return;
+    m_.dmUtils->exibeMsg(partes.join(u"\r\n\r\n"_s),
+                         restantes.isEmpty() ? u"Concluído"_s : u"Atenção"_s, false, true);
+}

@@ -1,0 +1,157 @@
+// What an update run cut by a killed window or a power cut leaves behind,
+// removed at the next start before anything else touches it: the backup's
+// working folder and temporary archives (hundreds of megabytes that no later
+// run would remove), the files the unpacking writes beside their targets
+// before it moves them into place, the record's own temporary files, and the
+// customers' report layouts left in the dated copy of "reports" that a cut
+// deployment made.
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "common/caminhos.h"
+#include "common/dm_utils.h"
+#include "common/modulos.h"
+#include "run/atualizacao_interrompida.h"
+#include "run/copia_arquivos.h"
+#include "engine/dm_atualizador.h"
+
+namespace {
+
+using Passo = TAndamentoAtualizacao::Passo;
+using Estado = TAndamentoAtualizacao::Estado;
+
+// A backup's name: "v" + version + "_" + DDMMYYYY + "_" + HHMMSS. Complete
+// archives exist only as "<nome>.zip" and are never touched here.
+const QRegularExpression kPastaDeBackup(u"^v\\d+_\\d{8}_\\d{6}$"_s);
+const QRegularExpression kTemporarioDeBackup(u"^v\\d+_\\d{8}_\\d{6}\\.zip\\..+$"_s,
+                                             QRegularExpression::CaseInsensitiveOption);
+// "<nome>.atualizando" or "<nome>.atualizando<n>", beside an unpacked file.
+const QRegularExpression kTemporarioDescompactacao(u"\\.atualizando\\d*$"_s,
+                                                   QRegularExpression::CaseInsensitiveOption);
+const QRegularExpression kTemporarioDoAndamento(u"^atualizacao_em_andamento\\.json\\..+$"_s,
+                                                QRegularExpression::CaseInsensitiveOption);
+const QRegularExpression kReportsDatado(u"^reports\\d+$"_s,
+                                        QRegularExpression::CaseInsensitiveOption);
+
+void registraExclusao(TModulos& m, const QString& caminho) {
+    m.dmAtualizador->logAtualizacao(
+        u"Excluindo \"%1\", deixado por uma atualização interrompida."_s.arg(caminho), 1);
+}
+
+void removeSobrasDoBackup(TModulos& m) {
+    auto& arquivos = m.plataforma.files;
+    const QString pasta = pastaBase() + u"\\backup"_s;
+    for (const auto& f : arquivos.find(paraStd(pasta + u"\\v*"_s))) {
+        const QString nome = deStd(f.name);
+        const QString caminho = pasta + u'\\' + nome;
+        if (f.attributes & plat::kAttrDirectory) {
+            if (!kPastaDeBackup.match(nome).hasMatch()) continue;
+            registraExclusao(m, caminho);
+            m.dmUtils->deletarDiretorio(caminho);
+        } else if (kTemporarioDeBackup.match(nome).hasMatch()) {
+            registraExclusao(m, caminho);
+            arquivos.deleteFile(paraStd(caminho));
+        }
+    }
+}
+
+// The whole tree of the base folder: the unpacking writes beside wherever
+// its archive's entries go. Links are not followed.
+void removeTemporariosDaDescompactacao(TModulos& m) {
+    const QString raiz = caminhoHost(m.plataforma.machine, pastaBase());
+    if (raiz.isEmpty()) return;
+    const QString prefixo = QFileInfo(raiz).absoluteFilePath() + u'/';
+    QStringList achados;
+    QDirIterator it(raiz, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        if (kTemporarioDescompactacao.match(info.fileName()).hasMatch()) {
+            achados << info.absoluteFilePath().mid(prefixo.size());
+        }
+    }
+    achados.sort();
+    for (const QString& relativo : achados) {
+        const QString caminho = pastaBase() + u'\\' + QString(relativo).replace(u'/', u'\\');
+        registraExclusao(m, caminho);
+        m.plataforma.files.deleteFile(paraStd(caminho));
+    }
+}
+
+// QSaveFile writes the record to a temporary file beside it first.
+void removeTemporariosDoAndamento(TModulos& m) {
+    auto& arquivos = m.plataforma.files;
+    for (const auto& f :
+         arquivos.find(paraStd(pastaBase() + u"\\atualizacao_em_andamento.json.*"_s))) {
+        const QString nome = deStd(f.name);
+        if ((f.attributes & plat::kAttrDirectory) ||
+            !kTemporarioDoAndamento.match(nome).hasMatch()) {
+            continue;
+        }
+        const QString caminho = pastaBase() + u'\\' + nome;
+        registraExclusao(m, caminho);
+        arquivos.deleteFile(paraStd(caminho));
+    }
+}
+
+// The deployment renames "reports" to a dated name, moves the vendor's new
+// folder in and only then copies the customers' layouts across. Cut between
+// the two, the installation has no "reports" at all: the old one comes back
+// (the continued run deploys it again). Cut after them, the layouts are
+// carried over now, before the backup of the continued run saves "reports".
+void recuperaReports(TModulos& m) {
+    auto& atu = *m.dmAtualizador;
+    auto& andamento = atu.gAndamento;
+    if (!andamento.ativo() || andamento.passo(Passo::Implantacao) != Estado::Iniciado) return;
+    auto& arquivos = m.plataforma.files;
+    const QString base = pastaBase();
+    const QString reports = base + u"\\reports"_s;
+    const QStringList existiam = andamento.pastasReports();
+    QStringList datadas;
+    for (const auto& f : arquivos.find(paraStd(base + u"\\reports*"_s))) {
+        const QString nome = deStd(f.name);
+        if ((f.attributes & plat::kAttrDirectory) && kReportsDatado.match(nome).hasMatch() &&
+            !existiam.contains(nome, Qt::CaseInsensitive)) {
+            datadas << nome;
+        }
+    }
+    datadas.sort();
+    for (const QString& nome : datadas) {
+        const QString datada = base + u'\\' + nome;
+        if (!arquivos.directoryExists(paraStd(reports))) {
+            if (arquivos.moveFile(paraStd(datada), paraStd(reports))) {
+                atu.logAtualizacao(
+                    u"O diretório \"%1\", deixado pela instalação interrompida, voltou a ser o diretório reports."_s
+                        .arg(datada),
+                    1);
+            }
+            continue;
+        }
+        atu.logAtualizacao(
+            u"Recuperando os arquivos personalizados do diretório \"%1\", deixado pela instalação interrompida."_s
+                .arg(datada),
+            1);
+        migraRelatoriosPersonalizados(atu, m, datada);
+    }
+}
+
+}  // namespace
+
+void recolheAtualizacaoInterrompida(TModulos& m) {
+    auto& atu = *m.dmAtualizador;
+    QString erro;
+    const auto leitura = atu.gAndamento.carrega(
+        caminhoHost(m.plataforma.machine, TAndamentoAtualizacao::caminhoWindows()), erro);
+    if (leitura == TAndamentoAtualizacao::Leitura::Lida) {
+        atu.logAtualizacao(
+            u"Foi encontrado o registro de uma atualização que não foi concluída, a partir da versão %1 (\"%2\")."_s
+                .arg(atu.gAndamento.versaoAnteriorTexto(), TAndamentoAtualizacao::caminhoWindows()),
+            1);
+    }
+    removeSobrasDoBackup(m);
+    removeTemporariosDoAndamento(m);
+    // Files are unpacked only during a run, which is recorded from its first
+    // stage: without a record there is no tree of thousands of files to walk.
+    if (leitura != TAndamentoAtualizacao::Leitura::Ausente) removeTemporariosDaDescompactacao(m);
+    recuperaReports(m);
+}
