@@ -17,6 +17,7 @@
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
+#include "engine/registro_falha.h"
 #include "common/falhas_arquivo.h"
 #include "platform/files.h"
 

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 
-#include "engine/dm_atualizador.h"
 #include "platform/system_error.h"
 
 namespace {
@@ -224,10 +223,4 @@ QString oQueFazer(TCausa causa) {
 QString linhaDeLog(const TFalha& falha) {
     if (falha.original.isEmpty()) return falha.texto;
     return falha.texto + u" (mensagem original: "_s + falha.original + u')';
-}
-
-bool registraFalha(TdmAtualizador& atu, const TFalha& falha, QString& AExceptionMessage) {
-    atu.logAtualizacao(linhaDeLog(falha), 1);
-    AExceptionMessage = falha.texto;
-    return false;
 }

@@ -70,11 +70,6 @@ QString oQueFazer(TCausa causa);
 // The log line of a failure: its text, and the original words after it.
 QString linhaDeLog(const TFalha& falha);
 
-class TdmAtualizador;
-// A failed job's end: the log line with the original words, the text alone
-// for the caller. Always false.
-bool registraFalha(TdmAtualizador& atu, const TFalha& falha, QString& AExceptionMessage);
-
 // The file system may still raise where a job does not expect it (a folder
 // removed under a walk of the platform, no memory left): the job then fails
 // with a text like any other failure instead of ending the stage.

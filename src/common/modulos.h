@@ -41,6 +41,10 @@ public:
     // The running program's own Windows path, as the name check sees it.
     const QString caminhoPrograma;
     TConfiguracaoAtualizador configuracao;
+    // What the opening does with what an earlier run left (its leftovers, the
+    // customers' layouts, the files kept for this start) before the
+    // verification: the run's own work, set where the modules are created.
+    std::function<void()> recolheAtualizacaoAnterior;
 
     std::unique_ptr<TdmUtils> dmUtils;
     std::unique_ptr<TdmForms> dmForms;

@@ -4,7 +4,6 @@
 #include "common/dm_utils.h"
 #include "common/janela.h"
 #include "common/modulos.h"
-#include "run/atualizacao_interrompida.h"
 #include "engine/dm_atualizador.h"
 
 bool preparaAbertura(TModulos& m) {
@@ -59,8 +58,7 @@ bool preparaAbertura(TModulos& m) {
     }
     // What an interrupted update left comes first: its leftovers go and the
     // customers' layouts are carried back before a kept file takes its place.
-    recolheAtualizacaoInterrompida(m);
-    atu.instalaArquivosPendentes();
+    if (m.recolheAtualizacaoAnterior) m.recolheAtualizacaoAnterior();
     atu.logAtualizacao(u"Iniciando as verificações dos requisitos para a atualização."_s, 1);
     atu.tmrVerificando.start();
     return true;

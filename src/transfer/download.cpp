@@ -10,6 +10,7 @@
 #include "common/modulos.h"
 #include "transfer/cliente_http.h"
 #include "engine/dm_atualizador.h"
+#include "engine/registro_falha.h"
 #include "common/falhas_arquivo.h"
 #include "platform/files.h"
 #include "platform/in_use.h"
