@@ -9,10 +9,10 @@
 #include "common/dm.h"
 #include "common/modulos.h"
 #include "engine/abertura.h"
-#include "run/atualizacao.h"
 #include "engine/dm_atualizador.h"
-#include "restore/restauracao.h"
 #include "platform/named_lock.h"
+#include "restore/restauracao.h"
+#include "run/atualizacao.h"
 
 namespace {
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// What every room shares: the module references, the application's database module, Config.ini and
+// settings, the SQL splitter and runner, failure texts, helpers.
+
 #include <QString>
 #include <functional>
 #include <memory>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The update module TdmAtualizador: its tables, the log and bars, the working folders, the
+// opening; every room above works through it.
+
 #include <QObject>
 #include <QString>
 #include <QStringList>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Reports to the vendor: the update history, the usage and lumber statistics, over the online
+// links.
+
 #include <QString>
 
 #include "common/conexao.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// Atualizador.exe /restaurar: a backup of an update put back, databases, programs and Config.ini.
+
 #include <QString>
 #include <QStringList>
 

@@ -5,9 +5,9 @@
 #include "common/caminhos.h"
 #include "common/janela.h"
 #include "common/modulos.h"
+#include "engine/dm_atualizador.h"
 #include "run/atualizacao_etapas.h"
 #include "run/atualizacao_interrompida.h"
-#include "engine/dm_atualizador.h"
 
 namespace {
 

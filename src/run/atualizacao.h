@@ -1,5 +1,7 @@
 #pragma once
 
+// The update run: the stage list, one file per stage and the work each stage does.
+
 #include <QString>
 #include <functional>
 

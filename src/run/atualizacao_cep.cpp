@@ -1,6 +1,6 @@
 // The postal-code tables of old installations, in the run.
-#include "run/atualizacao_etapas.h"
 #include "engine/dm_atualizador.h"
+#include "run/atualizacao_etapas.h"
 
 namespace {
 

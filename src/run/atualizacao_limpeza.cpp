@@ -4,9 +4,9 @@
 #include "common/caminhos.h"
 #include "common/dm_utils.h"
 #include "common/modulos.h"
+#include "engine/dm_atualizador.h"
 #include "run/atualizacao_etapas.h"
 #include "run/atualizacao_interrompida.h"
-#include "engine/dm_atualizador.h"
 
 // deletaArquivosPasta logs its own failure.
 bool limpaPastasDeTrabalho(TModulos& m, QString& AExceptionMessage) {

@@ -3,8 +3,8 @@
 #include "common/dm.h"
 #include "common/erro.h"
 #include "common/modulos.h"
-#include "run/atualizacao_etapas.h"
 #include "engine/dm_atualizador.h"
+#include "run/atualizacao_etapas.h"
 #include "services/dm_serv_monitor.h"
 
 namespace {

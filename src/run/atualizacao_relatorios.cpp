@@ -1,8 +1,8 @@
 // The reports to the vendor, in the run.
 #include <exception>
 
-#include "run/atualizacao_etapas.h"
 #include "engine/dm_atualizador.h"
+#include "run/atualizacao_etapas.h"
 
 using namespace Qt::StringLiterals;
 

@@ -4,9 +4,9 @@
 #include "common/dm_utils.h"
 #include "common/janela.h"
 #include "common/modulos.h"
+#include "engine/dm_atualizador.h"
 #include "run/arquivos_pendentes.h"
 #include "run/atualizacao_etapas.h"
-#include "engine/dm_atualizador.h"
 
 namespace {
 

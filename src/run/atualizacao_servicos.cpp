@@ -4,9 +4,9 @@
 #include "common/dm_utils.h"
 #include "common/janela.h"
 #include "common/modulos.h"
+#include "engine/dm_atualizador.h"
 #include "run/atualizacao_etapas.h"
 #include "run/atualizacao_interrompida.h"
-#include "engine/dm_atualizador.h"
 #include "services/dm_serv_monitor.h"
 
 namespace {

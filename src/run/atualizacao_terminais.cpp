@@ -4,8 +4,8 @@
 #include "common/caminhos.h"
 #include "common/janela.h"
 #include "common/modulos.h"
-#include "run/atualizacao_etapas.h"
 #include "engine/dm_atualizador.h"
+#include "run/atualizacao_etapas.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "common/caminhos.h"
 #include "common/modulos.h"
-#include "run/arquivos_pendentes.h"
 #include "engine/dm_atualizador.h"
+#include "run/arquivos_pendentes.h"
 
 namespace {
 

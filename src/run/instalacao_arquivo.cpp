@@ -8,10 +8,10 @@
 
 #include "common/caminhos.h"
 #include "common/modulos.h"
-#include "run/copia_arquivos.h"
 #include "engine/dm_atualizador.h"
 #include "platform/files.h"
 #include "platform/in_use.h"
+#include "run/copia_arquivos.h"
 
 namespace fs = std::filesystem;
 

@@ -7,8 +7,8 @@
 #include "common/dm_utils.h"
 #include "common/modulos.h"
 #include "common/regional.h"
-#include "run/copia_arquivos.h"
 #include "engine/dm_atualizador.h"
+#include "run/copia_arquivos.h"
 
 namespace {
 

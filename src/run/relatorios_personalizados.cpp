@@ -6,8 +6,8 @@
 #include "common/caminhos.h"
 #include "common/dm_utils.h"
 #include "common/modulos.h"
-#include "run/copia_arquivos.h"
 #include "engine/dm_atualizador.h"
+#include "run/copia_arquivos.h"
 
 void migraRelatoriosPersonalizados(TdmAtualizador& AAtu, TModulos& AModulos,
                                    const QString& AAntigo) {

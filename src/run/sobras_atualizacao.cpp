@@ -12,9 +12,9 @@
 #include "common/caminhos.h"
 #include "common/dm_utils.h"
 #include "common/modulos.h"
+#include "engine/dm_atualizador.h"
 #include "run/atualizacao_interrompida.h"
 #include "run/copia_arquivos.h"
-#include "engine/dm_atualizador.h"
 
 namespace {
 

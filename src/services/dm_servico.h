@@ -1,5 +1,7 @@
 #pragma once
 
+// The suite's Windows services and their controllers, as the updater stops and starts them.
+
 #include <QString>
 #include <atomic>
 #include <chrono>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Old installations brought up to date: the server upgrade to MySQL 5.7, the postal-code tables,
+// obsolete files.
+//
 // The server upgrade's own parts, private to its files (instalar_mysql57.cpp,
 // instalacao_mysql57.cpp): what the stage has changed on the machine so far,
 // the checks made before the first change, and the undoing of a failed

@@ -14,8 +14,8 @@
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
-#include "upgrade/instalacao_mysql57.h"
 #include "services/dm_serv_monitor.h"
+#include "upgrade/instalacao_mysql57.h"
 
 namespace {
 

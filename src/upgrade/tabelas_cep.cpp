@@ -9,8 +9,8 @@
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
-#include "upgrade/troca_tabelas_cep.h"
 #include "services/dm_serv_monitor.h"
+#include "upgrade/troca_tabelas_cep.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "common/regional.h"
-#include "run/atualizacao_interrompida.h"
 #include "engine/dm_atualizador.h"
+#include "run/atualizacao_interrompida.h"
 #include "verify/espaco_disco.h"
 
 TdmAtualizador::Desfecho TdmAtualizador::verificaEspacoEDecide() {

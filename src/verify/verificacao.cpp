@@ -1,8 +1,11 @@
+// The verification: everything checked before an update is offered, step by step on the window's
+// timer.
+
 #include "common/caminhos.h"
 #include "common/janela.h"
 #include "common/modulos.h"
-#include "run/atualizacao_interrompida.h"
 #include "engine/dm_atualizador.h"
+#include "run/atualizacao_interrompida.h"
 
 // Runs once, after the window appears, and ends in exactly one of its end
 // states: requirements missing, failure, not enough disk space, updater

@@ -9,9 +9,9 @@
 #include "common/dm.h"
 #include "common/dm_utils.h"
 #include "common/erros_mysql.h"
-#include "run/atualizacao.h"
 #include "engine/dm_atualizador.h"
 #include "mundo.h"
+#include "run/atualizacao.h"
 #include "servidor_congelado.h"
 #include "verify/pasta_data.h"
 

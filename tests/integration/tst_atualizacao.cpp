@@ -9,10 +9,10 @@
 
 #include "ambiente.h"
 #include "engine/abertura.h"
-#include "run/atualizacao.h"
 #include "engine/dm_atualizador.h"
 #include "mundo.h"
 #include "processo_teste.h"
+#include "run/atualizacao.h"
 
 using namespace Qt::StringLiterals;
 

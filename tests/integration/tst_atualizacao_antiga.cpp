@@ -9,10 +9,10 @@
 #include <QtTest>
 
 #include "ambiente.h"
-#include "run/atualizacao.h"
 #include "engine/dm_atualizador.h"
 #include "mundo.h"
 #include "processo_teste.h"
+#include "run/atualizacao.h"
 
 using namespace Qt::StringLiterals;
 

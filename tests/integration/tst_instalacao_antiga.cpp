@@ -6,9 +6,9 @@
 #include <QtTest>
 
 #include "ambiente.h"
-#include "run/atualizacao.h"
 #include "engine/dm_atualizador.h"
 #include "mundo.h"
+#include "run/atualizacao.h"
 
 using namespace Qt::StringLiterals;
 

@@ -7,11 +7,11 @@
 #include <QtTest>
 
 #include "ambiente.h"
-#include "run/atualizacao.h"
 #include "engine/dm_atualizador.h"
-#include "restore/restauracao.h"
 #include "mundo.h"
 #include "processo_teste.h"
+#include "restore/restauracao.h"
+#include "run/atualizacao.h"
 #include "services/dm_serv_monitor.h"
 
 using namespace Qt::StringLiterals;

@@ -6,9 +6,9 @@
 #include "app/frm_princ_atualizacao.h"
 #include "common/dm.h"
 #include "common/dm_utils.h"
-#include "run/atualizacao_interrompida.h"
 #include "engine/dm_atualizador.h"
 #include "mundo.h"
+#include "run/atualizacao_interrompida.h"
 
 using namespace Qt::StringLiterals;
 

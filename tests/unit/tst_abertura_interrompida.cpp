@@ -6,8 +6,8 @@
 
 #include "ambiente.h"
 #include "engine/abertura.h"
-#include "run/atualizacao_interrompida.h"
 #include "engine/dm_atualizador.h"
+#include "run/atualizacao_interrompida.h"
 
 using namespace Qt::StringLiterals;
 

@@ -6,10 +6,10 @@
 
 #include "ambiente.h"
 #include "engine/abertura.h"
-#include "run/atualizacao.h"
-#include "run/copia_arquivos.h"
 #include "engine/dm_atualizador.h"
 #include "programa_rodando.h"
+#include "run/atualizacao.h"
+#include "run/copia_arquivos.h"
 
 using namespace Qt::StringLiterals;
 

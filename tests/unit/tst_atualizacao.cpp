@@ -7,8 +7,8 @@
 
 #include "ambiente.h"
 #include "common/erro.h"
-#include "run/atualizacao.h"
 #include "engine/dm_atualizador.h"
+#include "run/atualizacao.h"
 
 using namespace Qt::StringLiterals;
 
