@@ -6,10 +6,9 @@
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
 
-bool preparaAbertura(TModulos& m) {
+bool iniciaJanelaDoAtualizador(TModulos& m) {
     auto& atu = *m.dmAtualizador;
     auto& janela = m.frmPrincAtualizacao;
-    auto& arquivos = m.plataforma.files;
     const QString base = pastaBase();
 
     atu.logAtualizacao(u"Iniciando o atualizador."_s, 0);
@@ -24,8 +23,6 @@ bool preparaAbertura(TModulos& m) {
             u"Atenção"_s, false, true);
         return false;
     }
-    atu.logAtualizacao(u"Parametrizando abertura do atualizador."_s, 1);
-    atu.gDetalhes.clear();
     janela.setTitulo(u"Atualização de Sistema - v"_s + m.dmUtils->getAppVersionStr());
     for (const char16_t* controle : {u"lblNovaVersao", u"lblVersaoAtual", u"pnlProcessado"}) {
         janela.setVisivel(QString::fromUtf16(controle), false);
@@ -34,6 +31,18 @@ bool preparaAbertura(TModulos& m) {
                                      u"lblAtuMySQL57", u"lblAtuScript"}) {
         janela.setTexto(QString::fromUtf16(contador), QString());
     }
+    return true;
+}
+
+bool preparaAbertura(TModulos& m) {
+    auto& atu = *m.dmAtualizador;
+    auto& janela = m.frmPrincAtualizacao;
+    auto& arquivos = m.plataforma.files;
+    const QString base = pastaBase();
+
+    if (!iniciaJanelaDoAtualizador(m)) return false;
+    atu.logAtualizacao(u"Parametrizando abertura do atualizador."_s, 1);
+    atu.gDetalhes.clear();
     for (const char16_t* notebook : {u"ntbClient", u"ntbStatus", u"ntbBottom"}) {
         janela.mostraPagina(QString::fromUtf16(notebook), u"pageVazia"_s);
     }

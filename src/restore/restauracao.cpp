@@ -11,14 +11,15 @@
 #include "common/dm.h"
 #include "common/dm_utils.h"
 #include "common/erro.h"
+#include "common/falhas_arquivo.h"
 #include "common/janela.h"
 #include "common/modulos.h"
+#include "engine/abertura.h"
 #include "engine/andamento_atualizacao.h"
+#include "engine/dm_atualizador.h"
+#include "restore/restauracao_etapas.h"
 #include "run/arquivos_innodb.h"
 #include "run/atualizacao_etapas.h"
-#include "engine/dm_atualizador.h"
-#include "common/falhas_arquivo.h"
-#include "restore/restauracao_etapas.h"
 
 namespace fs = std::filesystem;
 
@@ -327,30 +328,7 @@ TComandoRestauracao leComandoRestauracao(const QStringList& AArgumentos) {
 }
 
 bool preparaRestauracao(TModulos& m) {
-    auto& atu = *m.dmAtualizador;
-    auto& janela = m.frmPrincAtualizacao;
-    const QString base = pastaBase();
-    atu.logAtualizacao(u"Iniciando o atualizador."_s, 0);
-    atu.logAtualizacao(
-        u"Verificando se o nome do executável é diferente de \"Atualizador\" e se está sendo executado dentro do diretório \""_s +
-            base + u"\"."_s,
-        1);
-    if (m.caminhoPrograma.toLower() != base + u"\\atualizador.exe"_s) {
-        m.dmUtils->exibeMsg(
-            u"O nome do executável não pode ser diferente de \"Atualizador\" e só pode ser executado dentro do diretório \""_s +
-                base + u"\"."_s,
-            u"Atenção"_s, false, true);
-        return false;
-    }
-    janela.setTitulo(u"Atualização de Sistema - v"_s + m.dmUtils->getAppVersionStr());
-    for (const char16_t* controle : {u"lblNovaVersao", u"lblVersaoAtual", u"pnlProcessado"}) {
-        janela.setVisivel(QString::fromUtf16(controle), false);
-    }
-    for (const char16_t* contador : {u"lblAtuDownload", u"lblAtuServicos", u"lblAtuBackup",
-                                     u"lblAtuMySQL57", u"lblAtuScript"}) {
-        janela.setTexto(QString::fromUtf16(contador), QString());
-    }
-    return true;
+    return iniciaJanelaDoAtualizador(m);
 }
 
 bool executaRestauracao(TModulos& m, const TComandoRestauracao& AComando) {
