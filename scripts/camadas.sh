@@ -4,19 +4,19 @@
 # beside or above it. Prints every include that breaks the order.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
-declare -A nivel=(
-  [platform]=0 [common]=1 [archive]=2 [transfer]=2 [services]=2 [engine]=3
-  [run]=4 [upgrade]=4 [reporting]=4 [verify]=5 [restore]=5 [app]=6
-)
-falhas=0
-for sala in "${!nivel[@]}"; do
-  while IFS=: read -r arquivo _ linha; do
-    destino=$(sed -E 's/.*#include "([a-z0-9_]+)\/.*/\1/' <<<"$linha")
-    [ -n "${nivel[$destino]+x}" ] || continue
-    if [ "$destino" != "$sala" ] && [ "${nivel[$destino]}" -ge "${nivel[$sala]}" ]; then
-      echo "$arquivo: $sala não pode incluir $destino: ${linha#*#include }"
-      falhas=1
-    fi
-  done < <(grep -rn '#include "[a-z0-9_]*/' "$sala" || true)
-done
-exit "$falhas"
+grep -rn '#include "[a-z0-9_]*/' platform common archive transfer services engine run upgrade \
+  reporting verify restore app | awk -F: '
+  BEGIN {
+    n["platform"] = 0; n["common"] = 1; n["archive"] = 2; n["transfer"] = 2; n["services"] = 2
+    n["engine"] = 3; n["run"] = 4; n["upgrade"] = 4; n["reporting"] = 4
+    n["verify"] = 5; n["restore"] = 5; n["app"] = 6
+  }
+  {
+    split($1, a, "/"); sala = a[1]
+    linha = $0; sub(/^[^:]*:[^:]*:/, "", linha)
+    destino = linha; sub(/.*#include "/, "", destino); sub(/\/.*/, "", destino)
+    if (!(destino in n) || destino == sala || n[destino] < n[sala]) next
+    printf "%s: %s não pode incluir %s: %s\n", $1, sala, destino, linha
+    falhas = 1
+  }
+  END { exit falhas }'
