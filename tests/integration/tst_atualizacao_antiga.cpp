@@ -280,7 +280,7 @@ private slots:
             << u"pacote"_s
             << u"Falha na atualização, foram realizadas 30 verificações e a quantidade de arquivos do diretório \"c:\\nortavo\\dwd\\MySQL57\" está incorreta."_s
             << false;
-        QTest::newRow("servidor novo não inicia")
+        QTest::newRow("servidor novo parado")
             << u"MySQL57-nao-inicia.zip"_s
             << u"Foram realizadas 30 tentativas e o atualizador não conseguiu executar o serviço \"MySQL57\"."_s
             << true;
