@@ -131,6 +131,7 @@ bool criaPasta(const fs::path& pasta, std::error_code& ec) {
 // One worker's tools, kept from entry to entry.
 struct Bancada {
     int arquivo;  // the archive, read with pread
+    int erroAbertura = 0;
     std::size_t limiteInteiro;
     libdeflate_decompressor* libdeflate = libdeflate_alloc_decompressor();
     std::vector<unsigned char> entrada, saida;
@@ -140,6 +141,13 @@ struct Bancada {
 class Extrator {
 public:
     explicit Extrator(const QString& origemWindows) : origemWindows_(origemWindows) {}
+
+    TFalha naoAbriu(int codigoErro) const {
+        const TMotivo m = motivoDoSistema(codigoErro);
+        return {u"O arquivo \"%1\" não pôde ser aberto como arquivo ZIP: %2."_s.arg(origemWindows_,
+                                                                                    m.texto),
+                m.original};
+    }
 
     // The entry's data into `x.temporario`; `x.falha` says why not.
     void extrai(Bancada& b, const Item& item, Extracao& x) const {
@@ -314,6 +322,7 @@ public:
             threads_.emplace_back([this, origem, limiteInteiro] {
                 Bancada b;
                 b.arquivo = ::open(origem.c_str(), O_RDONLY | O_CLOEXEC);
+                b.erroAbertura = b.arquivo < 0 ? errno : 0;
                 b.limiteInteiro = limiteInteiro;
                 trabalha(b);
                 if (b.arquivo >= 0) ::close(b.arquivo);
@@ -362,7 +371,9 @@ private:
             fila_.pop_front();
             trava.unlock();
             Extracao& x = *extracoes_[i];
-            if (b.arquivo < 0 || !b.libdeflate) {
+            if (b.arquivo < 0) {
+                x.falha = extrator_.naoAbriu(b.erroAbertura);
+            } else if (!b.libdeflate) {
                 x.falha = {u"Não há memória suficiente para concluir a tarefa."_s};
             } else {
                 try {
