@@ -208,7 +208,7 @@ private slots:
         if (!disco.montado()) QSKIP(qPrintable(u"tmpfs não montado: "_s + disco.erro()));
         QString erro;
         QVERIFY(!atu.executarBackupNortavo(erro));
-        QVERIFY2(erro.startsWith(u"Falha ao gravar o arquivo \"C:\\Nortavo\\backup\\v2501000_"_s) &&
+        QVERIFY2(erro.startsWith(u"Falha ao gravar o arquivo \"c:\\nortavo\\backup\\v2501000_"_s) &&
                      erro.endsWith(u"\\nortavo_loja.zip\": não há espaço suficiente no disco."_s),
                  qPrintable(erro));
         QCOMPARE(disco.conteudo(), QStringList());
