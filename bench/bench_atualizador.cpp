@@ -3,8 +3,11 @@
 //   bench_atualizador MACHINE compactar WINDIR WINZIP
 //   bench_atualizador MACHINE descompactar WINZIP WINDIR
 //   bench_atualizador MACHINE baixar ARQUIVO     (UrlDownload of the machine's Atualizador.ini)
+// BENCH_TRABALHADORES=N restricts packing and unpacking to N threads (default:
+// every core), for the scaling figures.
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/janela.h"
 #include "common/modulos.h"
@@ -30,6 +33,9 @@ int main(int argc, char* argv[]) {
     TModulos modulos(plataforma, janela, u"C:\\Nortavo\\Atualizador.exe"_s);
     modulos.criaModulos();
     auto& atu = *modulos.dmAtualizador;
+    if (const char* n = std::getenv("BENCH_TRABALHADORES")) {
+        atu.fTrabalhadoresZip = static_cast<unsigned>(std::strtoul(n, nullptr, 10));
+    }
     const QString acao = QString::fromLocal8Bit(argv[2]);
     QString erro;
     bool ok = false;

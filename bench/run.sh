@@ -1,93 +1,177 @@
 #!/usr/bin/env bash
-# Benchmarks of the archive helpers and the download client against the
-# standard tools, side by side on the same data:
-#   packing a folder of about 1 GiB of mixed files    vs  zip -r -6 (Info-ZIP)
-#   unpacking that archive                           vs  unzip
-#   downloading a 1 GiB file from a loopback server   vs  curl
-# Prints wall seconds and peak memory of each (GNU time), and the ratios.
-#   bench/run.sh [SIZE_MIB]      (default 1024)
-# With BENCH_DIR set, the machine, the data and the results stay in that folder.
-#   bench/run.sh scripts [STATEMENTS]   the script runner against the mariadb
-#                                       client instead (bench/scripts.sh)
+# The updater against the standard tools, side by side on the same data, in
+# one command:
+#   packing a company database folder of about 1 GiB    vs  zip -r -6 (Info-ZIP)
+#   unpacking that archive                               vs  unzip
+#   then bench/download.sh (download vs curl) and bench/scripts.sh (script
+#   runner vs the mariadb client), when present.
+# Each pair runs REPS times in turn (ours, then the tool); the medians of wall
+# time and peak memory (GNU time) are printed with their ratio, the archive
+# sizes, the core count, and the checks that the outputs are the same.
+#   bench/run.sh [--um]          --um (or WORKERS=1): our packing and unpacking
+#                                on one thread, for the scaling figure
+#   bench/run.sh scripts [N]     only the script runner (bench/scripts.sh)
+#   SO_ARQUIVOS=1 bench/run.sh   the archives only; REPS=N runs of each (default 3)
+# The data is made once and kept in BENCH_DATA (default build-bench/dados-bench):
+# MyISAM tables (.frm/.MYD/.MYI) of many sizes with one table file of 320 MiB,
+# rows of numbers and text; real JPEG and PNG photos drawn by ImageMagick
+# (a few distinct pictures, copied under many names); program files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = scripts ]; then
   shift
   exec bash bench/scripts.sh "$@"
 fi
+workers="${WORKERS:-}"
+if [ "${1:-}" = --um ]; then workers=1; fi
+reps="${REPS:-3}"
 bash scripts/install-deps.sh
-tamanho="${1:-1024}"
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DATUALIZADOR_BENCH=ON >/dev/null
-cmake --build build-bench --target bench_atualizador >/dev/null
+nice cmake --build build-bench --target bench_atualizador >/dev/null
 bin="$PWD/build-bench/bin/bench_atualizador"
+dados="${BENCH_DATA:-$PWD/build-bench/dados-bench}"
 
-if [ -n "${BENCH_DIR:-}" ]; then
-  m="$BENCH_DIR"
-  rm -rf "$m" && mkdir -p "$m"
-  trap 'kill $servidor_pid 2>/dev/null || true' EXIT
-else
-  m="$(mktemp -d /tmp/bench-atualizador.XXXXXX)"
-  trap 'kill $servidor_pid 2>/dev/null || true; rm -rf "$m"' EXIT
-fi
-mkdir -p "$m/drive_c/Nortavo/dwd" "$m/drive_c/dados" "$m/vendedor/Nortavo/upd"
-printf '[system]\nfree_bytes_c=-1\n' > "$m/machine.ini"
-
-echo "Generating ${tamanho} MiB of mixed files..."
-python3 - "$m/drive_c/dados" "$tamanho" <<'PY'
-import os, random, sys
-raiz, total = sys.argv[1], int(sys.argv[2]) << 20
+if [ ! -f "$dados/pronto" ]; then
+  echo "Generating the company folder (once, in $dados)..."
+  rm -rf "$dados" && mkdir -p "$dados"
+  python3 - "$dados" <<'PY'
+import os, random, struct, sys
+raiz = sys.argv[1]
 random.seed(7)
-palavras = [b"cliente", b"produto", b"nota", b"estoque", b"venda", b"compra", b"caixa", b"pedido"]
-feito, n = 0, 0
-while feito < total:
-    pasta = os.path.join(raiz, "pasta%02d" % (n % 17))
-    os.makedirs(pasta, exist_ok=True)
-    tipo = n % 3
-    if tipo == 0:   # incompressible: packed images, archives
-        dados = os.urandom(random.randint(256 << 10, 8 << 20))
-    elif tipo == 1:  # database-like text
-        linhas = [b"%d;%s;%d;%.2f\n" % (i, random.choice(palavras), random.randint(1, 99999), random.random() * 1000)
-                  for i in range(random.randint(2000, 60000))]
-        dados = b"".join(linhas)
-    else:            # small program and report files
-        dados = os.urandom(random.randint(1 << 10, 64 << 10)) + bytes(random.randint(1 << 10, 256 << 10))
-    dados = dados[: total - feito]
-    with open(os.path.join(pasta, "arquivo%05d.dat" % n), "wb") as f:
-        f.write(dados)
-    feito += len(dados)
-    n += 1
-print("%d files" % n)
+nomes = [b"ANTONIO", b"MARIA", b"JOSE", b"ANA", b"FRANCISCO", b"JULIANA", b"PAULO", b"MARCOS",
+         b"ADRIANA", b"LUCAS", b"PEDRO", b"ALINE", b"CARLOS", b"FERNANDA", b"RAFAEL", b"BRUNA"]
+sobrenomes = [b"SILVA", b"SANTOS", b"OLIVEIRA", b"SOUZA", b"RODRIGUES", b"FERREIRA", b"ALVES",
+              b"PEREIRA", b"LIMA", b"GOMES", b"COSTA", b"RIBEIRO", b"MARTINS", b"CARVALHO"]
+produtos = [b"PARAFUSO", b"TABUA PINUS", b"CIMENTO CP2", b"TELHA", b"PREGO 17X27", b"VIGA",
+            b"CAIBRO", b"RIPA", b"COMPENSADO", b"MDF BRANCO", b"TINTA ACRILICA", b"VERNIZ"]
+cidades = [b"CURITIBA", b"LONDRINA", b"MARINGA", b"CASCAVEL", b"PONTA GROSSA", b"JOINVILLE"]
+
+def linha(i):
+    # A fixed-length MyISAM row: numbers, dates, decimals and space-padded text.
+    return b"".join([
+        b"\x00", struct.pack("<IIi", i, random.randint(1, 99999), random.randint(-5000, 500000)),
+        (random.choice(nomes) + b" " + random.choice(sobrenomes) + b" " +
+         random.choice(sobrenomes)).ljust(60),
+        random.choice(produtos).ljust(40),
+        random.choice(cidades).ljust(30),
+        b"%04d-%02d-%02d" % (random.randint(2005, 2024), random.randint(1, 12), random.randint(1, 28)),
+        struct.pack("<d", round(random.random() * 10000, 2)),
+        b"%014d" % random.randint(0, 99999999999999),
+    ])
+
+# Rows are drawn from a pool far larger than deflate's window, so a table
+# compresses like a real one and not like a repeated line.
+reserva = [linha(i) for i in range(120000)]
+
+def tabela(pasta, nome, tamanho_myd):
+    n = max(1, tamanho_myd // len(reserva[0]))
+    with open(os.path.join(pasta, nome + ".MYD"), "wb") as f:
+        feitas = 0
+        while feitas < n:
+            k = min(200000, n - feitas)
+            f.write(b"".join(random.choices(reserva, k=k)))
+            feitas += k
+    with open(os.path.join(pasta, nome + ".MYI"), "wb") as f:
+        # Index pages: sorted keys and row pointers.
+        chaves = sorted(random.randint(0, 1 << 30) for _ in range(max(64, n // 4)))
+        f.write(bytes(1024) + b"".join(struct.pack(">II", c, 8 * j) for j, c in enumerate(chaves)))
+    with open(os.path.join(pasta, nome + ".frm"), "wb") as f:
+        f.write(b"\xfe\x01\x0a\x0c" + bytes(60) + nome.encode().ljust(64, b"\x00") +
+                b"".join(b"campo%03d\x00" % c + bytes(random.randint(4, 12)) for c in range(40)) +
+                bytes(8192))
+
+total = 0
+for empresa in ("nortavo_matriz", "nortavo_loja"):
+    pasta = os.path.join(raiz, "data", empresa)
+    os.makedirs(pasta)
+    for t in range(70):
+        tamanho = random.choice([4 << 10, 40 << 10, 300 << 10, 2 << 20, 9 << 20])
+        if t < 3:
+            tamanho = 60 << 20
+        tabela(pasta, "tab%03d" % t, tamanho)
+tabela(os.path.join(raiz, "data", "nortavo_matriz"), "tabmovestoque", 320 << 20)
+programas = os.path.join(raiz, "data", "programas")
+os.makedirs(programas)
+for p in range(30):
+    # Code and resources: some of it compresses, some does not.
+    with open(os.path.join(programas, "Modulo%02d.exe" % p), "wb") as f:
+        f.write(b"MZ" + bytes(126) + os.urandom(random.randint(200, 900) << 10) +
+                b"".join(random.choices(reserva, k=random.randint(2000, 9000))))
 PY
-head -c "$((tamanho << 20))" /dev/urandom > "$m/vendedor/Nortavo/upd/grande.bin"
+  fotos="$dados/data/fotos"
+  mkdir -p "$fotos/modelos"
+  for i in $(seq 1 12); do
+    convert -seed "$i" -size 2000x1500 plasma:fractal -blur 0x1 -quality 92 "$fotos/modelos/foto$i.jpg"
+  done
+  for i in 1 2 3; do
+    convert -seed "$((i + 50))" -size 900x700 plasma:fractal "$fotos/modelos/desenho$i.png"
+  done
+  n=0
+  while [ "$(du -sm "$fotos" | cut -f1)" -lt 230 ]; do
+    for f in "$fotos"/modelos/*; do
+      n=$((n + 1))
+      cp "$f" "$fotos/produto$(printf %04d $n).${f##*.}"
+    done
+  done
+  rm -rf "$fotos/modelos"
+  touch "$dados/pronto"
+fi
 
-porta_arquivo="$m/porta"
-python3 scripts/servidor_http.py "$m/vendedor" > "$porta_arquivo" &
-servidor_pid=$!
-for i in $(seq 1 40); do [ -s "$porta_arquivo" ] && break; sleep 0.25; done
-url="http://127.0.0.1:$(head -1 "$porta_arquivo")"
-printf '[ATUALIZADOR]\r\nUrlDownload=%s\r\n' "$url" > "$m/drive_c/Nortavo/Atualizador.ini"
+m="$(mktemp -d "${TMPDIR:-/tmp}/bench-arquivos.XXXXXX")"
+trap 'rm -rf "$m"' EXIT
+mkdir -p "$m/drive_c"
+printf '[system]\nfree_bytes_c=-1\n' > "$m/machine.ini"
+ln -s "$dados/data" "$m/drive_c/dados"
 
-medir() {  # LABEL COMMAND...: prints "seconds peak_kib"
-  /usr/bin/time -f '%e %M' -o "$m/tempo" "${@:2}" >/dev/null 2>&1 || echo "$1 failed" >&2
-  tail -1 "$m/tempo"
+medir() {  # OUT COMMAND...: appends "seconds peak_kib" to OUT
+  sync
+  /usr/bin/time -f '%e %M' -o "$m/tempo" "${@:2}" >/dev/null 2>"$m/erro" ||
+    { echo "failed: ${*:2}" >&2; cat "$m/erro" >&2; exit 1; }
+  tail -1 "$m/tempo" >> "$1"
 }
-linha() {  # NAME OURS THEIRS
-  awk -v n="$1" -v a="$2" -v b="$3" 'BEGIN {
-    split(a, x, " "); split(b, y, " ");
-    printf "%-12s updater %7.2f s %7.1f MiB | tool %7.2f s %7.1f MiB | time ratio %.2f\n",
-      n, x[1], x[2] / 1024, y[1], y[2] / 1024, (y[1] > 0 ? x[1] / y[1] : 0) }'
+mediana() {  # FILE COLUMN
+  sort -n -k"$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
+}
+linha() {  # NAME OURS_FILE THEIRS_FILE
+  awk -v n="$1" -v a="$(mediana "$2" 1)" -v am="$(mediana "$2" 2)" \
+      -v b="$(mediana "$3" 1)" -v bm="$(mediana "$3" 2)" 'BEGIN {
+    printf "%-8s updater %7.2f s %7.1f MiB | %-8s %7.2f s %7.1f MiB | time ratio %.2f\n",
+      n, a, am / 1024, (n == "pack" ? "zip -6" : "unzip"), b, bm / 1024, (b > 0 ? a / b : 0) }'
 }
 
-sync
-nosso="$(medir pack "$bin" "$m" compactar 'C:\dados' 'C:\nosso.zip')"
-deles="$(cd "$m/drive_c" && medir pack zip -r -q -6 "$m/drive_c/deles.zip" dados)"
-linha "pack" "$nosso" "$deles"
-nosso="$(medir unpack "$bin" "$m" descompactar 'C:\deles.zip' 'C:\nosso_dir')"
-mkdir -p "$m/drive_c/deles_dir"
-deles="$(medir unpack unzip -q -o "$m/drive_c/deles.zip" -d "$m/drive_c/deles_dir")"
-linha "unpack" "$nosso" "$deles"
-nosso="$(medir download "$bin" "$m" baixar grande.bin)"
-deles="$(medir download curl -s -o "$m/curl.bin" "$url/Nortavo/upd/grande.bin")"
-linha "download" "$nosso" "$deles"
-cmp -s "$m/drive_c/Nortavo/dwd/grande.bin" "$m/vendedor/Nortavo/upd/grande.bin" && echo "download verified"
-diff -rq "$m/drive_c/nosso_dir/dados" "$m/drive_c/dados" >/dev/null && echo "unpacked tree verified"
+export BENCH_TRABALHADORES="${workers:-0}"
+echo "cores: $(nproc); updater threads: ${workers:-all}; runs: $reps (medians)"
+echo "data: $(du -shL "$m/drive_c/dados" | cut -f1) in $(find -L "$m/drive_c/dados" -type f | wc -l) files"
+for r in $(seq 1 "$reps"); do
+  rm -f "$m/drive_c/nosso.zip" "$m/drive_c/deles.zip"
+  medir "$m/pack.nosso" "$bin" "$m" compactar 'C:\dados' 'C:\nosso.zip'
+  medir "$m/pack.deles" bash -c "cd '$m/drive_c/dados' && exec zip -r -q -6 '$m/drive_c/deles.zip' ."
+done
+linha pack "$m/pack.nosso" "$m/pack.deles"
+a=$(stat -c %s "$m/drive_c/nosso.zip")
+b=$(stat -c %s "$m/drive_c/deles.zip")
+awk -v a="$a" -v b="$b" 'BEGIN { printf "archive  updater %.1f MiB | zip -6 %.1f MiB | size ratio %.4f\n", a / 1048576, b / 1048576, a / b }'
+for r in $(seq 1 "$reps"); do
+  rm -rf "$m/drive_c/nosso_dir" "$m/drive_c/deles_dir"
+  medir "$m/unpack.nosso" "$bin" "$m" descompactar 'C:\deles.zip' 'C:\nosso_dir'
+  medir "$m/unpack.deles" unzip -q -o "$m/drive_c/deles.zip" -d "$m/drive_c/deles_dir"
+done
+linha unpack "$m/unpack.nosso" "$m/unpack.deles"
+
+# The outputs: our archive passes unzip's test and unpacks to the folder; our
+# unpacking of zip's archive gives the folder.
+unzip -tq "$m/drive_c/nosso.zip" >/dev/null && echo "our archive: unzip -t ok"
+rm -rf "$m/drive_c/deles_dir" && mkdir "$m/drive_c/deles_dir"
+unzip -q "$m/drive_c/nosso.zip" -d "$m/drive_c/deles_dir"
+diff -r "$m/drive_c/deles_dir" "$m/drive_c/dados/" >/dev/null && echo "our archive unpacked by unzip: tree identical"
+diff -r "$m/drive_c/nosso_dir" "$m/drive_c/dados/" >/dev/null && echo "zip's archive unpacked by the updater: tree identical"
+rm -rf "$m/drive_c/nosso_dir" "$m/drive_c/deles_dir"
+
+# SO_ARQUIVOS=1 stops here (the archives only).
+[ -z "${SO_ARQUIVOS:-}" ] || exit 0
+for outro in download scripts; do
+  if [ -f "bench/$outro.sh" ]; then
+    echo "--- bench/$outro.sh"
+    bash "bench/$outro.sh" || echo "bench/$outro.sh failed"
+  fi
+done

@@ -1,11 +1,9 @@
 #pragma once
 
-// Words for the failures of files, archives and downloads. The system's and
-// libzip's own messages are English on this side, and an administrator reads
+// Words for the failures of files, archives and downloads. The system's own
+// messages are English on this side, and an administrator reads
 // these texts on the errors page: system errors are given in the words a
 // Portuguese Windows uses, the original text goes to the log only.
-#include <zip.h>
-
 #include <QString>
 #include <cstdint>
 #include <filesystem>
@@ -58,11 +56,6 @@ TMotivo motivoDoSistema(int codigoErrno);
 TMotivo motivoSomenteLeitura();
 TMotivo motivoEmUso();
 TMotivo motivoDiscoCheio();
-
-// libzip's failures: what libzip was doing, and the system's cause behind it.
-TMotivo motivoZip(const zip_error_t* erro);
-TMotivo motivoZip(zip_t* z);
-TMotivo motivoZip(int codigoZip);
 
 // What the administrator should do before the updater tries again.
 QString oQueFazer(TCausa causa);

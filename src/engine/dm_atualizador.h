@@ -92,6 +92,8 @@ public:
     qint64 gZipFolderSize = 0;
     qint64 gZipFolderSizeUncompressed = 0;
     qint64 gZipFileOldPosition = 0;
+    // Threads of packing and unpacking; 0 uses every core (the benchmarks restrict it).
+    unsigned fTrabalhadoresZip = 0;
 
     // Stops (AAcao 0) or starts a service through net.exe and watches it.
     bool executaServicoShell(int AAcao, int ATempoEspera, const QString& ANomeServico,

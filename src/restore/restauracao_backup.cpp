@@ -14,7 +14,7 @@
 #include "common/modulos.h"
 #include "run/arquivos_innodb.h"
 #include "engine/dm_atualizador.h"
-#include "common/falhas_arquivo.h"
+#include "archive/falhas_zip.h"
 #include "restore/restauracao_etapas.h"
 #include "services/dm_serv_monitor.h"
 

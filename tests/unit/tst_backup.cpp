@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "ambiente.h"
+#include "disco_cheio.h"
 #include "engine/dm_atualizador.h"
 #include "sem_acesso.h"
 
@@ -187,6 +188,31 @@ private slots:
                  qPrintable(erro));
         QVERIFY(QDir(a.host(u"C:\\Nortavo\\backup"_s)).isEmpty());
         QVERIFY(a.existe(kData + u"nortavo_loja\\tabver.frm"_s));
+    }
+
+    // The disk fills while a large table is packed by several threads: the
+    // stage says why, and neither the working folder nor an archive remains.
+    void discoCheioNoBackupNaoDeixaSobras() {
+        Ambiente a;
+        auto& atu = *a.modulos->dmAtualizador;
+        atu.gPastaData = kData;
+        atu.gUltimaVersaoAntesAtualizacao = 2501000;
+        atu.cdsBanco.recria();
+        atu.cdsBanco.append({u"nortavo_loja"_s, 1, QString()});
+        QProcess aleatorio;
+        aleatorio.start(u"head"_s, {u"-c"_s, QString::number(6 << 20), u"/dev/urandom"_s});
+        QVERIFY(aleatorio.waitForFinished(10000));
+        a.escreve(kData + u"nortavo_loja\\tabfotos.MYD"_s, aleatorio.readAllStandardOutput());
+        a.escreve(kData + u"nortavo_loja\\tabfotos.frm"_s, "estrutura");
+        DiscoCheio disco(a.host(u"C:\\Nortavo\\backup"_s), 2048);
+        if (!disco.montado()) QSKIP(qPrintable(u"tmpfs não montado: "_s + disco.erro()));
+        QString erro;
+        QVERIFY(!atu.executarBackupNortavo(erro));
+        QVERIFY2(erro.startsWith(u"Falha ao gravar o arquivo \"c:\\nortavo\\backup\\v2501000_"_s) &&
+                     erro.endsWith(u"\\nortavo_loja.zip\": não há espaço suficiente no disco."_s),
+                 qPrintable(erro));
+        QCOMPARE(disco.conteudo(), QStringList());
+        QVERIFY(a.existe(kData + u"nortavo_loja\\tabfotos.MYD"_s));
     }
 };
 
