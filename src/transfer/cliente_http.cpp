@@ -94,11 +94,11 @@ TClienteHttp::Resultado TClienteHttp::get(const QUrl& url, int segundosSemDados,
         "\r\nAccept: " + kAccept + "\r\nAccept-Encoding: identity\r\nUser-Agent: " + kUserAgent +
         "\r\n\r\n";
 
-    // A TCP socket without a read buffer of its own: each read takes the
-    // bytes from the system straight into the block handed to the receiver,
-    // so the body is copied once on its way to the file instead of passing
-    // through a buffer in between. What the program has not read yet stays
-    // with the system, which holds the server back.
+    // A TCP socket without a read buffer of its own (QTcpSocket keeps one):
+    // each read takes the bytes from the system straight into the block
+    // handed to the receiver, with no second copy through a buffer in
+    // between. What the program has not read yet stays with the system,
+    // which holds the server back.
     QAbstractSocket socket(QAbstractSocket::TcpSocket, nullptr);
     socket.setProxy(QNetworkProxy::NoProxy);
     QEventLoop espera;
@@ -294,7 +294,7 @@ TClienteHttp::Resultado TClienteHttp::get(const QUrl& url, int segundosSemDados,
             }
             break;
         }
-        if (!terminou && fechado) fimDaConexao();
+        if (!terminou && fechado && socket.bytesAvailable() == 0) fimDaConexao();
         ocupado = false;
     };
 
