@@ -5,13 +5,14 @@
 # seconds and peak memory (GNU time), their ratio, the core count and the
 # sha256 check of both copies.
 #   bench/download.sh [SIZE_MIB]      (default 1024)
+# BENCH_RODADAS=N takes the medians of N runs instead of 3.
 # With BENCH_UM_NUCLEO=1, the server and both clients share one core
 # (taskset), to see how each scales without the second core.
 # With BENCH_DIR set, the machine, the file and the results stay in that folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tamanho="${1:-1024}"
-rodadas=3
+rodadas="${BENCH_RODADAS:-3}"
 nucleo=()
 [ "${BENCH_UM_NUCLEO:-0}" = 1 ] && nucleo=(taskset -c 0)
 
