@@ -1,8 +1,8 @@
 #include "transfer/cliente_http.h"
 
+#include <QAbstractSocket>
 #include <QEventLoop>
 #include <QNetworkProxy>
-#include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
 #include <cctype>
@@ -13,7 +13,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qint64 kBloco = 1 << 20;
+// Large enough that a read costs little beside the copy it makes, small
+// enough to stay in the processor's cache between the read and the write.
+constexpr qint64 kBloco = 256 * 1024;
 // Limits that no real answer reaches; beyond them the answer is not HTTP.
 constexpr qsizetype kMaxCabecalho = 64 * 1024;
 constexpr qsizetype kMaxLinhaPedaco = 1024;
@@ -92,11 +94,13 @@ TClienteHttp::Resultado TClienteHttp::get(const QUrl& url, int segundosSemDados,
         "\r\nAccept: " + kAccept + "\r\nAccept-Encoding: identity\r\nUser-Agent: " + kUserAgent +
         "\r\n\r\n";
 
-    QTcpSocket socket;
+    // A TCP socket without a read buffer of its own (QTcpSocket keeps one):
+    // each read takes the bytes from the system straight into the block
+    // handed to the receiver, with no second copy through a buffer in
+    // between. What the program has not read yet stays with the system,
+    // which holds the server back.
+    QAbstractSocket socket(QAbstractSocket::TcpSocket, nullptr);
     socket.setProxy(QNetworkProxy::NoProxy);
-    // Data the program has not taken yet stays in the socket; past this much
-    // the server is held back instead of filling memory.
-    socket.setReadBufferSize(2 * kBloco);
     QEventLoop espera;
     QTimer parado;
     parado.setSingleShot(true);
@@ -273,25 +277,38 @@ TClienteHttp::Resultado TClienteHttp::get(const QUrl& url, int segundosSemDados,
         ocupado = true;
         while (!terminou) {
             const qint64 lidos = socket.read(bloco.data(), bloco.size());
-            if (lidos <= 0) break;
-            parado.start();
-            consome(bloco.constData(), lidos);
+            if (lidos > 0) {
+                parado.start();
+                consome(bloco.constData(), lidos);
+                continue;
+            }
+            if (lidos < 0) {
+                // The end of the connection, once all it brought was read.
+                if (fechado || socket.error() == QAbstractSocket::RemoteHostClosedError) {
+                    fechado = true;
+                } else {
+                    r.detalhe = causaDoSocket(socket.error());
+                    r.original = socket.errorString();
+                    termina(Desfecho::FalhaRede);
+                }
+            }
+            break;
         }
         if (!terminou && fechado && socket.bytesAvailable() == 0) fimDaConexao();
         ocupado = false;
     };
 
-    QObject::connect(&socket, &QTcpSocket::connected, &espera, [&] {
+    QObject::connect(&socket, &QAbstractSocket::connected, &espera, [&] {
         conectado = true;
         parado.start();
         socket.write(pedido);
     });
-    QObject::connect(&socket, &QTcpSocket::readyRead, &espera, avanca);
-    QObject::connect(&socket, &QTcpSocket::disconnected, &espera, [&] {
+    QObject::connect(&socket, &QAbstractSocket::readyRead, &espera, avanca);
+    QObject::connect(&socket, &QAbstractSocket::disconnected, &espera, [&] {
         fechado = true;
         avanca();
     });
-    QObject::connect(&socket, &QTcpSocket::errorOccurred, &espera,
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &espera,
                      [&](QAbstractSocket::SocketError erro) {
                          if (erro == QAbstractSocket::RemoteHostClosedError && conectado) {
                              fechado = true;

@@ -1,22 +1,17 @@
+#include "transfer/manifesto.h"
+
 #include <QHash>
 #include <QSet>
+#include <QStringList>
 #include <limits>
 #include <optional>
-#include <vector>
 
-#include "common/caminhos.h"
-#include "common/dm.h"
-#include "common/dm_utils_general_info.h"
 #include "common/erro.h"
-#include "common/janela.h"
-#include "common/modulos.h"
-#include "common/regional.h"
-#include "engine/dm_atualizador.h"
 #include "transfer/leitor_xml.h"
 
-namespace {
+using namespace Qt::StringLiterals;
 
-const QString kManifesto = u"nvtrrupd00.xml"_s;
+namespace {
 
 // No manifest of the vendor comes near these; they bound what a broken or
 // hostile file can cost in memory and time.
@@ -58,9 +53,11 @@ int inteiro(const QString& valor, const QString& campo) {
     return static_cast<int>(numero);
 }
 
-// A file name of the manifest becomes a path in dwd: it must stay a bare name.
+// A file name of the manifest becomes a path in the download folder: it must
+// stay a bare name, without a separator, a drive letter, "." or "..".
 void exigeNomeSimples(const QString& nome) {
-    if (!nomeDeArquivoSimples(nome)) {
+    if (nome.isEmpty() || nome.contains(u'/') || nome.contains(u'\\') || nome.contains(u':') ||
+        nome == u".."_s || nome == u"."_s) {
         throw EErro(
             u"O arquivo \"%1\" do XML de atualização tem um nome inválido; nada será baixado."_s
                 .arg(nome));
@@ -70,13 +67,13 @@ void exigeNomeSimples(const QString& nome) {
 EErro falhaDeLeitura(const TLeitorXml& leitor) {
     switch (leitor.falha()) {
         case TLeitorXml::Falha::Abertura:
-            return EErro(u"Não foi possível abrir o arquivo \"%1\"."_s.arg(kManifesto));
+            return EErro(u"Não foi possível abrir o arquivo \"%1\"."_s.arg(kNomeManifesto));
         case TLeitorXml::Falha::XmlInvalido:
-            return EErro(
-                u"O arquivo \"%1\" não é um XML válido (linha %2, coluna %3): %4"_s.arg(kManifesto)
-                    .arg(leitor.linha())
-                    .arg(leitor.coluna())
-                    .arg(leitor.mensagem()));
+            return EErro(u"O arquivo \"%1\" não é um XML válido (linha %2, coluna %3): %4"_s
+                             .arg(kNomeManifesto)
+                             .arg(leitor.linha())
+                             .arg(leitor.coluna())
+                             .arg(leitor.mensagem()));
         default:
             return EErro(leitor.mensagem());
     }
@@ -122,149 +119,57 @@ TVersaoLida leVersao(TLeitorXml& leitor) {
     return versao;
 }
 
-// Fills cdsVer and cdsVerArquivos from the manifest, in document order. The
-// file is read twice as a stream: first whole, so that a file that is not
-// well formed is refused before any row is taken and the bar can be sized to
-// the document element's children; then version by version.
-void leManifesto(TdmAtualizador& atu, IJanela& janela, const QString& caminho, qint64 versaoBase,
-                 const QString& segmentoUltimo) {
-    const auto processa = [&janela] { janela.processaMensagens(); };
-    TLeitorXml contagem(caminho, kManifesto, kLimitesManifesto, processa);
-    if (!contagem.abre() || !contagem.leAteOFim()) throw falhaDeLeitura(contagem);
-    atu.configuraBarraProgresso(
-        static_cast<int>(std::min<qint64>(contagem.nosDaRaiz(), std::numeric_limits<int>::max())));
-
-    TLeitorXml leitor(caminho, kManifesto, kLimitesManifesto, processa);
-    if (!leitor.abre()) throw falhaDeLeitura(leitor);
-    bool naLista = false;
-    int ordem = 0;
-    QSet<QString> listados;  // ARQUIVO of every row of cdsVerArquivos
-    while (leitor.proximoFilho(1)) {
-        if (!naLista && leitor.nome() != u"VERSAO"_s) {
-            leitor.leElemento();
-            continue;
-        }
-        naLista = true;
-        atu.atualizaBarraProgresso(++ordem);
-        const TVersaoLida versao = leVersao(leitor);
-        const int numero = inteiro(versao.numero.value_or(QString()), u"NUMERO"_s);
-        if (numero <= versaoBase) continue;
-        atu.cdsVer.append({numero, versao.resumo.value_or(QString()),
-                           versao.vertext.value_or(QString()).left(12)});
-        for (const auto& arq : versao.arquivos) {
-            const int tamanho = inteiro(arq.tamanho, u"TAMANHO"_s);
-            if (arq.nome.contains(u".exe"_s)) continue;
-            if (arq.nome == u"Madeirix.zip"_s && segmentoUltimo != u"Madeireira"_s) continue;
-            if (kArquivosAposentados.contains(arq.nome)) continue;
-            if (listados.contains(arq.nome)) continue;
-            exigeNomeSimples(arq.nome);
-            const QString arquivo = arq.nome.left(50);
-            atu.cdsVerArquivos.append({numero, arquivo, tamanho, arq.destino.left(1)});
-            listados.insert(arquivo);
-            ++atu.gTotalArquivosDownload;
-            if (arq.nome.contains(u".sql"_s)) ++atu.gTotalScriptsAtualizacao;
-        }
-    }
-    if (leitor.falha() != TLeitorXml::Falha::Nenhuma) throw falhaDeLeitura(leitor);
-    if (!naLista) {
-        throw EErro(u"O arquivo \"%1\" não tem nenhuma versão (VERSAO)."_s.arg(kManifesto));
-    }
-    // The current row of cdsVer is the last version taken.
-}
-
 }  // namespace
 
-bool TdmAtualizador::processaXMLNortavo(bool& AAtualizacaoPendente, QString& AExceptionMessage) {
-    logAtualizacao(
-        u"Verificando conexão com o banco de dados, antes de iniciar a leitura do XML de atualização."_s,
-        1);
-    if (!m_.DM->FDConnection.connected()) {
-        AAtualizacaoPendente = false;
-        AExceptionMessage = u"Não foi encontrado uma conexão com o banco de dados."_s;
-        return false;
-    }
-    const auto mostraELoga = [&](const QString& texto) {
-        setLabelSituacao(texto);
-        logAtualizacao(texto, 1);
-    };
-    mostraELoga(u"Determinando quais executáveis serão necessários para download."_s);
-    cdsXmlUpd.recria();
-    logAtualizacao(u"%1 base(s) de dados terão suas informações colhidas para atualização."_s.arg(
-                       cdsBanco.recordCount()),
-                   1);
-
-    qint64 versaoBase = 0;
-    QString textoBase;
-    // A run that did not conclude may have recorded the new version in some
-    // databases already: the versions still to apply are counted from the
-    // version it began from.
-    if (gAndamento.ativo()) {
-        versaoBase = gAndamento.versaoAnterior();
-        textoBase = gAndamento.versaoAnteriorTexto();
-    }
-    const QString computador = m_.dmUtilsGeneralInfo->pubNomeComputador();
-    for (cdsBanco.first(); !cdsBanco.eof(); cdsBanco.next()) {
-        const QString banco = cdsBanco.atual().DATABASE;
-        mostraELoga(u"Coletando informações do banco de dados \"%1\"."_s.arg(banco));
-        qryAux.close();
-        qryAux.setSql(u"select VER, VERFORM from !mBanco.tabver order by VER desc limit 1;"_s);
-        qryAux.setMacroIdentificador(u"mBanco"_s, banco);
-        qryAux.open();
-        if (versaoBase == 0 && qryAux.recordCount() > 0) {
-            versaoBase = qryAux.field(u"VER"_s).toLongLong();
-            textoBase = qryAux.field(u"VERFORM"_s).toString();
-        }
-        try {
-            qryAux.close();
-            qryAux.setSql(u"select DATAATU from !mBanco.tabver;"_s);
-            qryAux.setMacroIdentificador(u"mBanco"_s, banco);
-            qryAux.open();
-        } catch (const EErro&) {
-            qryAux.close();
-            qryAux.setSql(
-                u"ALTER TABLE !mBanco.TABVER ADD COLUMN DATAATU DATE NULL AFTER VERFORM;"_s);
-            qryAux.setMacroIdentificador(u"mBanco"_s, banco);
-            qryAux.execSql();
-        }
-        qryAux.close();
-        qryAux.setSql(u"select HANDLE from !mBanco.tabdollar order by CODIGO;"_s);
-        qryAux.setMacroIdentificador(u"mBanco"_s, banco);
-        qryAux.open();
-        const QDateTime agora = momentoLocal(m_.plataforma.clock.now());
-        for (qryAux.first(); !qryAux.eof(); qryAux.next()) {
-            TLinhaXmlUpd linha;
-            linha.HANDLE = qryAux.field(u"HANDLE"_s).toInt();
-            linha.VERANTERIOR = textoBase.left(10);
-            linha.NOMEPC = computador;
-            linha.DATAUPD = QDateTime(agora.date(), QTime(0, 0));
-            linha.HORAINI = agora.time();
-            cdsXmlUpd.append(linha);
-        }
-        qryAux.close();
-    }
-
-    mostraELoga(u"Fazendo a leitura do arquivo \"nvtrrupd00.xml\"."_s);
-    cdsVer.recria();
-    cdsVerArquivos.recria();
+// The file is read twice as a stream: first whole, so that a file that is not
+// well formed is refused before any row is taken and the bar can be sized to
+// the document element's children; then version by version.
+TManifesto leManifesto(const QString& caminhoHost, const TLeituraManifesto& leitura) {
+    TManifesto m;
     try {
-        const QString segmentoUltimo =
-            cdsBanco.recordCount() > 0 ? cdsBanco.linhas().back().SEGMENTO_EMPRESA : QString();
-        leManifesto(*this, m_.frmPrincAtualizacao,
-                    caminhoHost(m_.plataforma.machine, pastaBase() + u"\\dwd\\"_s + kManifesto),
-                    versaoBase, segmentoUltimo);
+        TLeitorXml contagem(caminhoHost, kNomeManifesto, kLimitesManifesto,
+                            leitura.processaMensagens);
+        if (!contagem.abre() || !contagem.leAteOFim()) throw falhaDeLeitura(contagem);
+        if (leitura.aoContar) leitura.aoContar(contagem.nosDaRaiz());
+
+        TLeitorXml leitor(caminhoHost, kNomeManifesto, kLimitesManifesto,
+                          leitura.processaMensagens);
+        if (!leitor.abre()) throw falhaDeLeitura(leitor);
+        bool naLista = false;
+        int ordem = 0;
+        QSet<QString> listados;
+        while (leitor.proximoFilho(1)) {
+            if (!naLista && leitor.nome() != u"VERSAO"_s) {
+                leitor.leElemento();
+                continue;
+            }
+            naLista = true;
+            if (leitura.aoVersao) leitura.aoVersao(++ordem);
+            const TVersaoLida versao = leVersao(leitor);
+            const int numero = inteiro(versao.numero.value_or(QString()), u"NUMERO"_s);
+            if (numero <= leitura.versaoBase) continue;
+            m.versoes.push_back({numero, versao.resumo.value_or(QString()),
+                                 versao.vertext.value_or(QString()).left(kTamanhoVertext)});
+            for (const auto& arq : versao.arquivos) {
+                const int tamanho = inteiro(arq.tamanho, u"TAMANHO"_s);
+                if (arq.nome.contains(u".exe"_s)) continue;
+                if (arq.nome == u"Madeirix.zip"_s && leitura.segmentoUltimo != u"Madeireira"_s)
+                    continue;
+                if (kArquivosAposentados.contains(arq.nome)) continue;
+                if (listados.contains(arq.nome)) continue;
+                exigeNomeSimples(arq.nome);
+                const QString nome = arq.nome.left(kTamanhoNome);
+                m.arquivos.push_back(
+                    {numero, nome, tamanho, arq.destino.left(1), arq.nome.contains(u".sql"_s)});
+                listados.insert(nome);
+            }
+        }
+        if (leitor.falha() != TLeitorXml::Falha::Nenhuma) throw falhaDeLeitura(leitor);
+        if (!naLista) {
+            throw EErro(u"O arquivo \"%1\" não tem nenhuma versão (VERSAO)."_s.arg(kNomeManifesto));
+        }
     } catch (const EErro& e) {
-        logAtualizacao(e.mensagem(), 1);
-        AAtualizacaoPendente = false;
-        AExceptionMessage = e.mensagem();
-        return false;
+        m.falha = e.mensagem();
     }
-    logAtualizacao(u"Processando XML de atualização (Ok)"_s, 1);
-    atualizaInformacoes(QString::number(cdsVer.recordCount()) +
-                        u" atualização(ões) disponível(is)"_s);
-    atualizaInformacoes(QString::number(cdsXmlUpd.recordCount()) +
-                        u" handle(s) será(ão) atualizado(s)"_s);
-    atualizaInformacoes(u"listado(s) arquivo(s) p/ download"_s);
-    AAtualizacaoPendente = cdsVer.recordCount() > 0;
-    AExceptionMessage.clear();
-    return true;
+    return m;
 }

@@ -1,0 +1,90 @@
+#include <cerrno>
+#include <filesystem>
+
+#include "common/caminhos.h"
+#include "common/erro.h"
+#include "common/falhas_arquivo.h"
+#include "common/modulos.h"
+#include "engine/dm_atualizador.h"
+#include "engine/registro_falha.h"
+#include "platform/files.h"
+#include "platform/in_use.h"
+#include "transfer/download.h"
+
+namespace {
+
+// Why the local file could not be created: what the file system shows, or
+// else what the C library said.
+TMotivo motivoDaCriacao(const std::filesystem::path& arquivo, int codigoErrno) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(arquivo.parent_path(), ec)) {
+        return motivoDoSistema(std::make_error_code(std::errc::not_a_directory));
+    }
+    if (plat::isReadOnlyFile(arquivo)) return motivoSomenteLeitura();
+    if (plat::fileInUse(arquivo)) return motivoEmUso();
+    return motivoDoSistema(codigoErrno);
+}
+
+}  // namespace
+
+bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionMessage,
+                                   int ADeOndeBaixar) {
+    logAtualizacao(u"Iniciando o download do arquivo \"%1\"."_s.arg(AArquivo), 1);
+    setLabelSituacao(u"Download: %1"_s.arg(AArquivo));
+    // The name comes from the vendor's manifests: it must name a file of dwd.
+    if (!nomeDeArquivoSimples(AArquivo)) {
+        AExceptionMessage = u"O nome de arquivo \"%1\" é inválido para download."_s.arg(AArquivo);
+        logAtualizacao(AExceptionMessage, 1);
+        return false;
+    }
+    const QString local = pastaBase() + u"\\dwd\\"_s + AArquivo;
+    logAtualizacao(
+        u"Verificando se existe o arquivo \"%1\", se existir tenta excluir."_s.arg(AArquivo), 1);
+    if (m_.plataforma.files.fileExists(paraStd(local)))
+        m_.plataforma.files.deleteFile(paraStd(local));
+
+    const QString pasta = ADeOndeBaixar == 0 ? u"/Nortavo/upd/"_s : u"/nortdownloads/"_s;
+    QString base = m_.configuracao.urlDownload();
+    while (base.endsWith(u'/')) base.chop(1);
+    const QString endereco = base + pasta + AArquivo;
+    logAtualizacao(
+        u"Acessando o arquivo pelo endereço: \"%1\" para fazer o download."_s.arg(endereco), 1);
+
+    const auto host = m_.plataforma.machine.hostPath(paraStd(local));
+    if (!host) throw EErro(u"O caminho \"%1\" é inválido."_s.arg(local));
+    const QUrl url(endereco);
+    const int limite = m_.configuracao.tempoLimiteDownload();
+    const auto r = baixaParaArquivo(
+        IdHTTP1, url, *host, limite,
+        {[this](qint64 total) { IdHTTP1WorkBegin(total); },
+         [this](qint64 gravados) { IdHTTP1Work(gravados); }, [this] { IdHTTP1WorkEnd(); }});
+
+    using F = TResultadoDownload::Falha;
+    switch (r.falha) {
+        case F::Nenhuma:
+            return true;
+        case F::Criacao: {
+            // Creating the file is outside the guarded transfer: its failure
+            // reaches the caller. A stale read-only copy that the deletion
+            // above refused is such a failure too.
+            const TMotivo m = motivoDaCriacao(*host, r.codigoErrno);
+            const TFalha falha{
+                u"Não foi possível criar o arquivo \"%1\": %2."_s.arg(local, m.texto), m.original};
+            logAtualizacao(linhaDeLog(falha), 1);
+            throw EErro(falha.texto);
+        }
+        case F::Gravacao: {
+            const TMotivo m = motivoDoSistema(r.codigoErrno);
+            return registraFalha(
+                *this,
+                {u"Não foi possível gravar o arquivo \"%1\": %2."_s.arg(local, m.texto),
+                 m.original},
+                AExceptionMessage);
+        }
+        case F::Transferencia:
+        case F::Incompleta:
+            break;
+    }
+    return registraFalha(*this, {textoDaTransferencia(r, url, AArquivo, limite), r.http.original},
+                         AExceptionMessage);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <filesystem>
+#include <functional>
+
+#include "transfer/cliente_http.h"
+
+// One file fetched over HTTP into a local file, the body written as it
+// arrives. The caller names the file and tells the window; this part knows
+// nothing of the updater's folders, log or tables.
+struct TAndamentoDownload {
+    // Once the head is read: the announced length, 0 when none was given.
+    std::function<void(qint64)> inicio;
+    // Bytes written so far: at most every kIntervaloAndamentoMs while the
+    // body arrives, and once more at the end of a started transfer.
+    std::function<void(qint64)> andamento;
+    // After that last report of a started transfer.
+    std::function<void()> fim;
+};
+
+// Repainting the window for every network packet would cost more than the
+// transfer itself.
+inline constexpr qint64 kIntervaloAndamentoMs = 50;
+
+struct TResultadoDownload {
+    enum class Falha {
+        Nenhuma,
+        Criacao,        // the local file could not be created (codigoErrno)
+        Gravacao,       // writing or closing it failed (codigoErrno)
+        Transferencia,  // the transfer itself failed (http tells how)
+        Incompleta,     // the server ended before the length it announced
+    };
+    Falha falha = Falha::Nenhuma;
+    int codigoErrno = 0;
+    TClienteHttp::Resultado http;
+    qint64 gravados = 0;
+    bool ok() const { return falha == Falha::Nenhuma; }
+};
+
+// Creates (or truncates) `destino` and writes the body of a success status
+// to it. A read-only file is not written over, also for an account the write
+// bit does not stop. Whatever arrived stays in the file after a failure.
+TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
+                                    const std::filesystem::path& destino, int segundosSemDados,
+                                    const TAndamentoDownload& andamento);
+
+// The administrator's text for a failed transfer (Transferencia or
+// Incompleta; the local file's failures are the caller's to word).
+QString textoDaTransferencia(const TResultadoDownload& r, const QUrl& url, const QString& arquivo,
+                             int segundosSemDados);
