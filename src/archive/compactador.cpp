@@ -1,8 +1,5 @@
 #include "archive/compactador.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,6 +13,7 @@
 #include "archive/escritor_zip.h"
 #include "archive/falhas_zip.h"
 #include "archive/trabalhadores.h"
+#include "platform/positional_file.h"
 
 namespace fs = std::filesystem;
 
@@ -52,16 +50,15 @@ struct Resultado {
     std::vector<unsigned char> dados;
 };
 
-int lePedaco(int fd, unsigned char* destino, std::int64_t inicio, std::int64_t tamanho,
+int lePedaco(plat::FileHandle fd, unsigned char* destino, std::int64_t inicio, std::int64_t tamanho,
              bool& encurtado) {
     std::int64_t feito = 0;
     while (feito < tamanho) {
-        const ssize_t n = ::pread(fd, destino + feito, static_cast<std::size_t>(tamanho - feito),
-                                  static_cast<off_t>(inicio + feito));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
+        int erro = 0;
+        const std::int64_t n =
+            plat::readAt(fd, destino + feito, static_cast<std::size_t>(tamanho - feito),
+                         static_cast<std::uint64_t>(inicio + feito), erro);
+        if (n < 0) return erro;
         if (n == 0) {
             encurtado = true;
             return 0;
@@ -73,9 +70,10 @@ int lePedaco(int fd, unsigned char* destino, std::int64_t inicio, std::int64_t t
 
 void executa(const Tarefa& t, const ArquivoPacote& e, Compressor& compressor,
              std::vector<unsigned char>& entrada, Resultado& r) {
-    const int fd = ::open(e.caminho.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        r.erroSistema = errno;
+    int erroAbertura = 0;
+    const plat::FileHandle fd = plat::openForReading(e.caminho, erroAbertura);
+    if (fd == plat::kNoFile) {
+        r.erroSistema = erroAbertura;
         return;
     }
     const std::int64_t dicionario =
@@ -83,7 +81,7 @@ void executa(const Tarefa& t, const ArquivoPacote& e, Compressor& compressor,
     entrada.resize(static_cast<std::size_t>(dicionario + t.tamanho));
     r.erroSistema =
         lePedaco(fd, entrada.data(), t.inicio - dicionario, dicionario + t.tamanho, r.encurtado);
-    ::close(fd);
+    plat::closeFile(fd);
     if (r.erroSistema != 0 || r.encurtado) return;
     const unsigned char* dados = entrada.data() + dicionario;
     r.crc = crc32De(0, dados, static_cast<std::size_t>(t.tamanho));
@@ -199,34 +197,39 @@ private:
 // The archive being written beside its final name, removed unless kept.
 class Temporario {
 public:
+    // A name nothing else uses, created exclusively: what is already there is
+    // never truncated.
     explicit Temporario(const fs::path& destino) {
-        modelo_ = destino.string() + ".XXXXXX";
-        fd_ = ::mkostemp(modelo_.data(), O_CLOEXEC);
-        if (fd_ < 0) erro_ = errno;
+        for (unsigned n = 0; n < 1000; ++n) {
+            modelo_ = destino;
+            modelo_ += ".tmp" + std::to_string(n);
+            erro_ = 0;
+            fd_ = plat::createNewFile(modelo_, erro_);
+            if (fd_ != plat::kNoFile || erro_ != EEXIST) break;
+        }
     }
     ~Temporario() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!mantido_ && erro_ == 0) ::unlink(modelo_.c_str());
+        if (fd_ != plat::kNoFile) plat::closeFile(fd_);
+        std::error_code ignorado;
+        if (!mantido_ && erro_ == 0) fs::remove(modelo_, ignorado);
     }
-    int fd() const { return fd_; }
+    plat::FileHandle fd() const { return fd_; }
     int erro() const { return erro_; }
     // Gives the archive its final name; 0 or an errno.
     int conclui(const fs::path& destino) {
-        // Like any file the user creates, not private to the owner.
-        const mode_t mascara = ::umask(0);
-        ::umask(mascara);
-        ::fchmod(fd_, 0666 & ~mascara);
-        const int r = ::close(fd_);
-        fd_ = -1;
-        if (r != 0) return errno;
-        if (::rename(modelo_.c_str(), destino.c_str()) != 0) return errno;
+        const int r = plat::closeFile(fd_);
+        fd_ = plat::kNoFile;
+        if (r != 0) return r;
+        std::error_code ec;
+        fs::rename(modelo_, destino, ec);
+        if (ec) return ec.value();
         mantido_ = true;
         return 0;
     }
 
 private:
-    std::string modelo_;
-    int fd_ = -1;
+    fs::path modelo_;
+    plat::FileHandle fd_ = plat::kNoFile;
     int erro_ = 0;
     bool mantido_ = false;
 };

@@ -1,9 +1,6 @@
 #include "archive/descompactador.h"
 
-#include <fcntl.h>
 #include <libdeflate.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -25,6 +22,7 @@
 #include "archive/trabalhadores.h"
 #include "platform/files.h"
 #include "platform/in_use.h"
+#include "platform/positional_file.h"
 
 namespace fs = std::filesystem;
 
@@ -78,39 +76,41 @@ struct Extracao {
 
 // A new file beside `alvo`, created exclusively so that nothing already there
 // is ever truncated.
-int criaTemporario(const fs::path& alvo, fs::path& temporario, int& codigoErro) {
+plat::FileHandle criaTemporario(const fs::path& alvo, fs::path& temporario, int& codigoErro) {
     for (int n = 0; n < 100; ++n) {
         temporario = alvo;
         temporario += n == 0 ? std::string(".atualizando") : ".atualizando" + std::to_string(n);
-        const int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
-        codigoErro = errno;
+        codigoErro = 0;
+        const plat::FileHandle fd = plat::createNewFile(temporario, codigoErro);
+        if (fd != plat::kNoFile) return fd;
         if (codigoErro != EEXIST) break;
     }
-    return -1;
+    return plat::kNoFile;
 }
 
-int gravaTudo(int fd, const unsigned char* dados, std::size_t tamanho) {
+// All of `tamanho` bytes at `posicao`, which moves past them: 0 or an errno.
+int gravaTudo(plat::FileHandle fd, const unsigned char* dados, std::size_t tamanho,
+              std::uint64_t& posicao) {
     std::size_t feito = 0;
     while (feito < tamanho) {
-        const ssize_t n = ::write(fd, dados + feito, tamanho - feito);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
+        int erro = 0;
+        const std::int64_t n = plat::writeAt(fd, dados + feito, tamanho - feito, posicao, erro);
+        if (n < 0) return erro;
         feito += static_cast<std::size_t>(n);
+        posicao += static_cast<std::uint64_t>(n);
     }
     return 0;
 }
 
-// pread of exactly `tamanho` bytes: 0, an errno, or -1 at the end of the file.
-int leTudo(int fd, unsigned char* destino, std::size_t tamanho, std::uint64_t deslocamento) {
+// Exactly `tamanho` bytes: 0, an errno, or -1 at the end of the file.
+int leTudo(plat::FileHandle fd, unsigned char* destino, std::size_t tamanho,
+           std::uint64_t deslocamento) {
     std::size_t feito = 0;
     while (feito < tamanho) {
-        const ssize_t n =
-            ::pread(fd, destino + feito, tamanho - feito, static_cast<off_t>(deslocamento + feito));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
+        int erro = 0;
+        const std::int64_t n =
+            plat::readAt(fd, destino + feito, tamanho - feito, deslocamento + feito, erro);
+        if (n < 0) return erro;
         if (n == 0) return -1;
         feito += static_cast<std::size_t>(n);
     }
@@ -130,7 +130,7 @@ bool criaPasta(const fs::path& pasta, std::error_code& ec) {
 
 // One worker's tools, kept from entry to entry.
 struct Bancada {
-    int arquivo;  // the archive, read with pread
+    plat::FileHandle arquivo;  // the archive, read at offsets
     int erroAbertura = 0;
     std::size_t limiteInteiro;
     libdeflate_decompressor* libdeflate = libdeflate_alloc_decompressor();
@@ -178,8 +178,9 @@ public:
             return;
         }
         int codigoErro = 0;
-        const int fd = criaTemporario(x.alvo, x.temporario, codigoErro);
-        if (fd < 0) {
+        const plat::FileHandle fd = criaTemporario(x.alvo, x.temporario, codigoErro);
+        std::uint64_t posicao = 0;
+        if (fd == plat::kNoFile) {
             x.temporario.clear();
             x.falha = naoGravou(motivoDoSistema(codigoErro));
             return;
@@ -195,7 +196,7 @@ public:
             }
             crc = crc32De(crc, dados, n);
             produzido += static_cast<std::int64_t>(n);
-            if (const int e = gravaTudo(fd, dados, n)) {
+            if (const int e = gravaTudo(fd, dados, n, posicao)) {
                 erro = naoGravou(motivoDoSistema(e));
                 return false;
             }
@@ -282,7 +283,9 @@ public:
         }
         if (!erro.ocorreu() && crc != p.crc) erro = corrompido(motivoZip(ZIP_ER_CRC));
         // Written data reaches the disk here: a full disk may show only now.
-        if (::close(fd) != 0 && !erro.ocorreu()) erro = naoGravou(motivoDoSistema(errno));
+        if (const int e = plat::closeFile(fd); e != 0 && !erro.ocorreu()) {
+            erro = naoGravou(motivoDoSistema(e));
+        }
         std::error_code ec;
         if (!erro.ocorreu()) {
             // A replaced file keeps its permissions; the entry may add the run bit.
@@ -321,11 +324,10 @@ public:
         for (unsigned i = 0; i < quantos; ++i) {
             threads_.emplace_back([this, origem, limiteInteiro] {
                 Bancada b;
-                b.arquivo = ::open(origem.c_str(), O_RDONLY | O_CLOEXEC);
-                b.erroAbertura = b.arquivo < 0 ? errno : 0;
+                b.arquivo = plat::openForReading(origem, b.erroAbertura);
                 b.limiteInteiro = limiteInteiro;
                 trabalha(b);
-                if (b.arquivo >= 0) ::close(b.arquivo);
+                if (b.arquivo != plat::kNoFile) plat::closeFile(b.arquivo);
             });
         }
     }
@@ -371,7 +373,7 @@ private:
             fila_.pop_front();
             trava.unlock();
             Extracao& x = *extracoes_[i];
-            if (b.arquivo < 0) {
+            if (b.arquivo == plat::kNoFile) {
                 x.falha = extrator_.naoAbriu(b.erroAbertura);
             } else if (!b.libdeflate) {
                 x.falha = {u"Não há memória suficiente para concluir a tarefa."_s};
@@ -420,9 +422,10 @@ TFalha descompactaArquivo(const plat::Machine& maquina, const fs::path& origem,
     const zip_int64_t total = zip_get_num_entries(z, 0);
     std::vector<PosicaoEntrada> posicoes;
     {
-        const int fd = ::open(origem.c_str(), O_RDONLY | O_CLOEXEC);
-        const bool lidas = fd >= 0 && lePosicoes(fd, posicoes);
-        if (fd >= 0) ::close(fd);
+        int erroAbertura = 0;
+        const plat::FileHandle fd = plat::openForReading(origem, erroAbertura);
+        const bool lidas = fd != plat::kNoFile && lePosicoes(fd, posicoes);
+        if (fd != plat::kNoFile) plat::closeFile(fd);
         if (!lidas || static_cast<zip_int64_t>(posicoes.size()) != total) {
             const TMotivo m = motivoZip(ZIP_ER_INCONS);
             return {u"O arquivo \"%1\" está corrompido: %2."_s.arg(origemWindows, m.texto),

@@ -1,8 +1,5 @@
 #include "archive/diretorio_zip.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -20,12 +17,13 @@ std::uint64_t u64(const unsigned char* p) {
     return u32(p) | (static_cast<std::uint64_t>(u32(p + 4)) << 32);
 }
 
-bool leTudo(int fd, unsigned char* destino, std::size_t tamanho, std::uint64_t deslocamento) {
+bool leTudo(plat::FileHandle fd, unsigned char* destino, std::size_t tamanho,
+            std::uint64_t deslocamento) {
     std::size_t feito = 0;
     while (feito < tamanho) {
-        const ssize_t n =
-            ::pread(fd, destino + feito, tamanho - feito, static_cast<off_t>(deslocamento + feito));
-        if (n < 0 && errno == EINTR) continue;
+        int erro = 0;
+        const std::int64_t n =
+            plat::readAt(fd, destino + feito, tamanho - feito, deslocamento + feito, erro);
         if (n <= 0) return false;
         feito += static_cast<std::size_t>(n);
     }
@@ -34,10 +32,11 @@ bool leTudo(int fd, unsigned char* destino, std::size_t tamanho, std::uint64_t d
 
 }  // namespace
 
-bool lePosicoes(int fd, std::vector<PosicaoEntrada>& saida) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_size < 22) return false;
-    const auto tamanhoArquivo = static_cast<std::uint64_t>(st.st_size);
+bool lePosicoes(plat::FileHandle fd, std::vector<PosicaoEntrada>& saida) {
+    int erro = 0;
+    const std::int64_t tamanho = plat::sizeOf(fd, erro);
+    if (tamanho < 22) return false;
+    const auto tamanhoArquivo = static_cast<std::uint64_t>(tamanho);
     const std::size_t cauda =
         static_cast<std::size_t>(std::min<std::uint64_t>(tamanhoArquivo, 22 + 0xFFFF + 20));
     std::vector<unsigned char> fim(cauda);
@@ -100,7 +99,7 @@ bool lePosicoes(int fd, std::vector<PosicaoEntrada>& saida) {
     return true;
 }
 
-bool inicioDosDados(int fd, const PosicaoEntrada& entrada, std::uint64_t& inicio) {
+bool inicioDosDados(plat::FileHandle fd, const PosicaoEntrada& entrada, std::uint64_t& inicio) {
     unsigned char local[30];
     if (!leTudo(fd, local, sizeof local, entrada.cabecalhoLocal) || u32(local) != 0x04034b50)
         return false;

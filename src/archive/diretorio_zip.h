@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/positional_file.h"
+
 namespace zipar {
 
 struct PosicaoEntrada {
@@ -20,10 +22,10 @@ struct PosicaoEntrada {
 
 // The entries in central-directory order (libzip's indices); false when the
 // archive's end records cannot be read.
-bool lePosicoes(int fd, std::vector<PosicaoEntrada>& saida);
+bool lePosicoes(plat::FileHandle fd, std::vector<PosicaoEntrada>& saida);
 
 // Offset of the entry's data, from its local header; false when the header is
 // not where the central directory says.
-bool inicioDosDados(int fd, const PosicaoEntrada& entrada, std::uint64_t& inicio);
+bool inicioDosDados(plat::FileHandle fd, const PosicaoEntrada& entrada, std::uint64_t& inicio);
 
 }  // namespace zipar

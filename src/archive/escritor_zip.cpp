@@ -1,7 +1,5 @@
 #include "archive/escritor_zip.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -57,20 +55,30 @@ bool soAscii(const std::string& s) {
 
 }  // namespace
 
-EscritorZip::EscritorZip(int fd) : fd_(fd) {
+namespace {
+
+// All of `tamanho` bytes at `deslocamento`: 0 or an errno.
+int gravaEm(plat::FileHandle fd, const unsigned char* dados, std::size_t tamanho,
+            std::uint64_t deslocamento) {
+    std::size_t feito = 0;
+    while (feito < tamanho) {
+        int erro = 0;
+        const std::int64_t n =
+            plat::writeAt(fd, dados + feito, tamanho - feito, deslocamento + feito, erro);
+        if (n < 0) return erro;
+        feito += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+EscritorZip::EscritorZip(plat::FileHandle fd) : fd_(fd) {
     buffer_.reserve(kBuffer);
 }
 
 int EscritorZip::despeja() {
-    std::size_t feito = 0;
-    while (feito < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + feito, buffer_.size() - feito);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        feito += static_cast<std::size_t>(n);
-    }
+    if (int e = gravaEm(fd_, buffer_.data(), buffer_.size(), inicioBuffer_)) return e;
     inicioBuffer_ += buffer_.size();
     buffer_.clear();
     return 0;
@@ -83,15 +91,7 @@ int EscritorZip::grava(const void* dados, std::size_t tamanho) {
         if (int e = despeja()) return e;
         if (tamanho >= kBuffer) {
             // Large blocks go straight to the file, without a copy.
-            std::size_t feito = 0;
-            while (feito < tamanho) {
-                const ssize_t n = ::write(fd_, p + feito, tamanho - feito);
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    return errno;
-                }
-                feito += static_cast<std::size_t>(n);
-            }
+            if (int e = gravaEm(fd_, p, tamanho, inicioBuffer_)) return e;
             inicioBuffer_ += tamanho;
             return 0;
         }
@@ -105,17 +105,7 @@ int EscritorZip::corrige(std::uint64_t deslocamento, const std::vector<unsigned 
         std::memcpy(buffer_.data() + (deslocamento - inicioBuffer_), bytes.data(), bytes.size());
         return 0;
     }
-    std::size_t feito = 0;
-    while (feito < bytes.size()) {
-        const ssize_t n = ::pwrite(fd_, bytes.data() + feito, bytes.size() - feito,
-                                   static_cast<off_t>(deslocamento + feito));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        feito += static_cast<std::size_t>(n);
-    }
-    return 0;
+    return gravaEm(fd_, bytes.data(), bytes.size(), deslocamento);
 }
 
 int EscritorZip::iniciaEntrada(const CabecalhoZip& cabecalho) {

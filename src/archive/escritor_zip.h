@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/positional_file.h"
+
 namespace zipar {
 
 constexpr std::uint16_t kMetodoGuardado = 0;
@@ -28,7 +30,7 @@ struct CabecalhoZip {
 class EscritorZip {
 public:
     // `fd` stays owned by the caller. Every call returns 0 or an errno.
-    explicit EscritorZip(int fd);
+    explicit EscritorZip(plat::FileHandle fd);
     int iniciaEntrada(const CabecalhoZip& cabecalho);
     int escreveDados(const void* dados, std::size_t tamanho);
     int concluiEntrada(std::uint32_t crc, std::uint64_t comprimido, std::uint64_t tamanho);
@@ -47,7 +49,7 @@ private:
     int despeja();
     int corrige(std::uint64_t deslocamento, const std::vector<unsigned char>& bytes);
 
-    int fd_;
+    plat::FileHandle fd_;
     std::uint64_t posicao_ = 0;       // bytes of the archive so far
     std::uint64_t inicioBuffer_ = 0;  // archive offset of buffer_[0]
     std::vector<unsigned char> buffer_;

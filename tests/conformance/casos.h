@@ -24,6 +24,7 @@ using Caso = void (*)(Bancada&, Verificacao&);
 
 void falhasDeArquivoNaoMudamNada(Bancada&, Verificacao&);
 void operacoesDeArquivo(Bancada&, Verificacao&);
+void leituraEEscritaPorPosicao(Bancada&, Verificacao&);
 void pesquisaPorPadrao(Bancada&, Verificacao&);
 void caminhosDoWindows(Bancada&, Verificacao&);
 void programaEmExecucao(Bancada&, Verificacao&);

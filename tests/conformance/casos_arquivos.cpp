@@ -2,12 +2,14 @@
 // Windows gives; what works does what Windows does; pattern searches and
 // Windows paths read the same on both halves.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <set>
 
 #include "casos.h"
 #include "platform/files.h"
+#include "platform/positional_file.h"
 #include "platform/system_error.h"
 
 namespace conformidade {
@@ -133,6 +135,39 @@ void operacoesDeArquivo(Bancada& b, Verificacao& v) {
     CONFERE(v, fs.deleteFile(b.em("B.TXT")));
     CONFERE(v, !fs.fileExists(outro));
     CONFERE(v, fs.freeBytesC() > 0);
+}
+
+// The archive's workers read pieces of one file side by side and its writer
+// fills a header in after the data: reads and writes at offsets, a new file
+// that never replaces one, and the errno a failure reads as.
+void leituraEEscritaPorPosicao(Bancada& b, Verificacao& v) {
+    const auto hostDe = [&](const std::string& w) { return *b.maquina().hostPath(w); };
+    const auto novo = hostDe(b.em("pos.bin")), existente = hostDe(b.em("ja.txt"));
+    b.escreve(b.em("ja.txt"), "J");
+    int erro = 0;
+    const plat::FileHandle w = plat::createNewFile(novo, erro);
+    CONFERE(v, w != plat::kNoFile);
+    IGUAL(v, plat::writeAt(w, "....fim", 7, 0, erro), std::int64_t{7});
+    IGUAL(v, plat::writeAt(w, "INI", 3, 1, erro), std::int64_t{3});
+    IGUAL(v, plat::sizeOf(w, erro), std::int64_t{7});
+    IGUAL(v, plat::closeFile(w), 0);
+    IGUAL(v, conteudo(b, b.em("pos.bin")), ".INIfim");
+
+    const plat::FileHandle r = plat::openForReading(novo, erro);
+    CONFERE(v, r != plat::kNoFile);
+    char lido[8] = {};
+    IGUAL(v, plat::readAt(r, lido, 3, 4, erro), std::int64_t{3});
+    IGUAL(v, std::string(lido, 3), "fim");
+    IGUAL(v, plat::readAt(r, lido, 8, 7, erro), std::int64_t{0});  // at the end
+    IGUAL(v, plat::closeFile(r), 0);
+
+    erro = 0;
+    IGUAL(v, plat::createNewFile(existente, erro), plat::kNoFile);
+    IGUAL(v, erro, EEXIST);
+    IGUAL(v, conteudo(b, b.em("ja.txt")), "J");
+    erro = 0;
+    IGUAL(v, plat::openForReading(hostDe(b.em("nada.bin")), erro), plat::kNoFile);
+    IGUAL(v, erro, ENOENT);
 }
 
 void pesquisaPorPadrao(Bancada& b, Verificacao& v) {

@@ -18,6 +18,7 @@ struct Registro {
 constexpr Registro kCasos[] = {
     {"arquivos: uma falha nao muda nada", falhasDeArquivoNaoMudamNada},
     {"arquivos: operacoes que dao certo", operacoesDeArquivo},
+    {"arquivos: leitura e escrita por posicao", leituraEEscritaPorPosicao},
     {"arquivos: pesquisa por padrao", pesquisaPorPadrao},
     {"arquivos: caminhos do Windows", caminhosDoWindows},
     {"arquivos: programa em execucao", programaEmExecucao},
