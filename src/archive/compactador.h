@@ -1,5 +1,8 @@
 #pragma once
 
+// The archives: ZIP packing and unpacking with progress, and their failure texts; portable,
+// built and tested on its own.
+//
 // Packing of a folder into a ZIP archive with every core: the files are read
 // and deflated by worker threads (a large file in blocks, as pigz does) and
 // the archive is written in order by the calling thread, which also reports

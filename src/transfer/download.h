@@ -1,5 +1,8 @@
 #pragma once
 
+// The transfer from the vendor: the HTTP client, downloads, the XML reader and the
+// manifests; portable, built and tested on its own.
+
 #include <QString>
 #include <QUrl>
 #include <filesystem>
