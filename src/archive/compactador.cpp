@@ -52,19 +52,10 @@ struct Resultado {
 
 int lePedaco(plat::FileHandle fd, unsigned char* destino, std::int64_t inicio, std::int64_t tamanho,
              bool& encurtado) {
-    std::int64_t feito = 0;
-    while (feito < tamanho) {
-        int erro = 0;
-        const std::int64_t n =
-            plat::readAt(fd, destino + feito, static_cast<std::size_t>(tamanho - feito),
-                         static_cast<std::uint64_t>(inicio + feito), erro);
-        if (n < 0) return erro;
-        if (n == 0) {
-            encurtado = true;
-            return 0;
-        }
-        feito += n;
-    }
+    const int r = plat::readAll(fd, destino, static_cast<std::size_t>(tamanho),
+                                static_cast<std::uint64_t>(inicio));
+    if (r != plat::kEndOfFile) return r;
+    encurtado = true;
     return 0;
 }
 

@@ -91,30 +91,15 @@ plat::FileHandle criaTemporario(const fs::path& alvo, fs::path& temporario, int&
 // All of `tamanho` bytes at `posicao`, which moves past them: 0 or an errno.
 int gravaTudo(plat::FileHandle fd, const unsigned char* dados, std::size_t tamanho,
               std::uint64_t& posicao) {
-    std::size_t feito = 0;
-    while (feito < tamanho) {
-        int erro = 0;
-        const std::int64_t n = plat::writeAt(fd, dados + feito, tamanho - feito, posicao, erro);
-        if (n < 0) return erro;
-        feito += static_cast<std::size_t>(n);
-        posicao += static_cast<std::uint64_t>(n);
-    }
+    if (const int e = plat::writeAll(fd, dados, tamanho, posicao)) return e;
+    posicao += tamanho;
     return 0;
 }
 
 // Exactly `tamanho` bytes: 0, an errno, or -1 at the end of the file.
 int leTudo(plat::FileHandle fd, unsigned char* destino, std::size_t tamanho,
            std::uint64_t deslocamento) {
-    std::size_t feito = 0;
-    while (feito < tamanho) {
-        int erro = 0;
-        const std::int64_t n =
-            plat::readAt(fd, destino + feito, tamanho - feito, deslocamento + feito, erro);
-        if (n < 0) return erro;
-        if (n == 0) return -1;
-        feito += static_cast<std::size_t>(n);
-    }
-    return 0;
+    return plat::readAll(fd, destino, tamanho, deslocamento);
 }
 
 bool criaPasta(const fs::path& pasta, std::error_code& ec) {

@@ -19,15 +19,7 @@ std::uint64_t u64(const unsigned char* p) {
 
 bool leTudo(plat::FileHandle fd, unsigned char* destino, std::size_t tamanho,
             std::uint64_t deslocamento) {
-    std::size_t feito = 0;
-    while (feito < tamanho) {
-        int erro = 0;
-        const std::int64_t n =
-            plat::readAt(fd, destino + feito, tamanho - feito, deslocamento + feito, erro);
-        if (n <= 0) return false;
-        feito += static_cast<std::size_t>(n);
-    }
-    return true;
+    return plat::readAll(fd, destino, tamanho, deslocamento) == 0;
 }
 
 }  // namespace

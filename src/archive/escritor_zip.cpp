@@ -60,15 +60,7 @@ namespace {
 // All of `tamanho` bytes at `deslocamento`: 0 or an errno.
 int gravaEm(plat::FileHandle fd, const unsigned char* dados, std::size_t tamanho,
             std::uint64_t deslocamento) {
-    std::size_t feito = 0;
-    while (feito < tamanho) {
-        int erro = 0;
-        const std::int64_t n =
-            plat::writeAt(fd, dados + feito, tamanho - feito, deslocamento + feito, erro);
-        if (n < 0) return erro;
-        feito += static_cast<std::size_t>(n);
-    }
-    return 0;
+    return plat::writeAll(fd, dados, tamanho, deslocamento);
 }
 
 }  // namespace

@@ -31,4 +31,11 @@ std::int64_t sizeOf(FileHandle file, int& error);
 // 0, or the errno of the failure (a write the system had delayed shows here).
 int closeFile(FileHandle file);
 
+// Exactly `size` bytes at `offset`: 0, the errno of a failure, or
+// kEndOfFile when the file ends first.
+constexpr int kEndOfFile = -1;
+int readAll(FileHandle file, void* buffer, std::size_t size, std::uint64_t offset);
+// All of `size` bytes at `offset`: 0 or the errno of a failure.
+int writeAll(FileHandle file, const void* buffer, std::size_t size, std::uint64_t offset);
+
 }  // namespace plat
