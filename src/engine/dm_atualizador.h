@@ -11,9 +11,9 @@
 #include "common/conexao.h"
 #include "common/script_sql.h"
 #include "engine/andamento_atualizacao.h"
-#include "transfer/cliente_http.h"
 #include "engine/tabelas.h"
 #include "platform/clock.h"
+#include "transfer/cliente_http.h"
 
 class TModulos;
 
