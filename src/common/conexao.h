@@ -97,6 +97,21 @@ public:
     // (utf8mb4 or utf8).
     const QString& conjuntoDaSessao() const { return conjunto_; }
 
+    // How the session reads a text of several statements sent at once.
+    struct TLeituraEmLote {
+        bool aceita = false;       // the session takes several statements in one text
+        bool barraEscapa = false;  // a backslash escapes in quoted text (no NO_BACKSLASH_ESCAPES)
+    };
+    // On the connection's thread, between two calls: as the session reads now.
+    TLeituraEmLote leituraEmLote(const QSqlDatabase& db) const;
+    // On the connection's thread: sends `texto`, `quantas` statements joined
+    // by ";", in one round trip and reads their answers in order, calling
+    // `respondeu` after each. The server runs nothing after a statement it
+    // refused: returns how many it ran, and when that is less than
+    // `quantas`, `erro` holds why the next one failed.
+    qsizetype executaLote(QSqlDatabase& db, const QByteArray& texto, qsizetype quantas,
+                          const std::function<void()>& respondeu, QSqlError& erro);
+
     // The error as the administrator reads it; the client's or server's own
     // text, when replaced, goes to the registration hook.
     EErroBanco erroDoBanco(const QSqlError& erro) const;
