@@ -151,9 +151,17 @@ void TFDConnection::aposInstrucao(QSqlDatabase& db) {
 
 TFDConnection::TLeituraEmLote TFDConnection::leituraEmLote(const QSqlDatabase& db) const {
     MYSQL* m = handleDe(db);
-    if (!m) return {};
+    if (!m || endereco_.servidor != u"localhost"_s) return {};
     return {(m->client_flag & CLIENT_MULTI_STATEMENTS) != 0,
             (m->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0};
+}
+
+void TFDConnection::encerraSessaoPerdida(QSqlDatabase& db) {
+    MYSQL* m = handleDe(db);
+    if (!m || sessao_ == 0 || mysql_thread_id(m) == sessao_) return;
+    // A session already gone is an error to ignore.
+    const QByteArray kill = "kill connection " + QByteArray::number(sessao_);
+    mysql_real_query(m, kill.constData(), static_cast<unsigned long>(kill.size()));
 }
 
 qsizetype TFDConnection::executaLote(QSqlDatabase& db, const QByteArray& texto, qsizetype quantas,

@@ -102,8 +102,15 @@ public:
         bool aceita = false;       // the session takes several statements in one text
         bool barraEscapa = false;  // a backslash escapes in quoted text (no NO_BACKSLASH_ESCAPES)
     };
-    // On the connection's thread, between two calls: as the session reads now.
+    // On the connection's thread, between two calls: as the session reads
+    // now. Only a local link takes several: over a network a link can drop
+    // while the server goes on with the text, past what was answered.
     TLeituraEmLote leituraEmLote(const QSqlDatabase& db) const;
+    // On the connection's thread, after the client re-established a link lost
+    // in the middle of a text of several statements: ends the old session,
+    // which the server may still be running that text on (a statement that
+    // outlasted the time limit), so nothing after the lost answer runs twice.
+    void encerraSessaoPerdida(QSqlDatabase& db);
     // On the connection's thread: sends `texto`, `quantas` statements joined
     // by ";", in one round trip and reads their answers in order, calling
     // `respondeu` after each. The server runs nothing after a statement it

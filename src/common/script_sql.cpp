@@ -176,6 +176,7 @@ void TFDScript::executaScript(const QString& ATexto) {
                     i += rodadas;
                     if (i < fim) {
                         if (!recusada(erro, instrucoes[i])) return;
+                        conexao.encerraSessaoPerdida(db);
                         respondida();
                         ++i;
                     }
@@ -211,10 +212,16 @@ void TFDScript::executaArquivo(const QString& ACaminhoHost, int ACodePage) {
         throw EErro(u"Não foi possível ler o script \"%1\": %2"_s.arg(
             QFileInfo(ACaminhoHost).fileName(), arquivo.errorString()));
     }
-    const QByteArray bytes = arquivo.readAll();
-    arquivo.close();
+    QString texto;
+    {
+        // The file's bytes go before the run: a large script is held once as
+        // text and once as statements, not a third time.
+        const QByteArray bytes = arquivo.readAll();
+        arquivo.close();
+        texto = decodificaScript(bytes, ACodePage);
+    }
     try {
-        executaScript(decodificaScript(bytes, ACodePage));
+        executaScript(texto);
     } catch (const EErro& e) {
         throw EErro(
             u"Erro no script \"%1\": %2"_s.arg(QFileInfo(ACaminhoHost).fileName(), e.mensagem()));

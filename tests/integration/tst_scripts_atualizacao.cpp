@@ -405,6 +405,33 @@ private slots:
                  u"1,3,4"_s);
     }
 
+    // A statement outlasts the time limit among row statements: the server
+    // would go on with the text of the lost link; what comes after it must
+    // still run once only, on the new one.
+    void instrucaoAlemDoTempoLimiteEntreInstrucoesDeLinhas() {
+        BancoDeTeste banco(u"teste_script_limite_lote"_s);
+        QVERIFY(banco.ok());
+        Ambiente a(mundoDoTeste());
+        auto& dm = *a.modulos->DM;
+        dm.FDConnection.setTempoLimite(1);
+        conecta(dm, u"teste_script_limite_lote"_s);
+        std::vector<TErroScriptSql> erros;
+        TFDScript script(dm.FDConnection);
+        script.OnError = [&](const TErroScriptSql& e) { erros.push_back(e); };
+        script.executaScript(
+            u"create table tablimite (N int);\n"
+            u"insert into tablimite values (1);\n"
+            u"insert into tablimite select sleep(3) + 2;\n"
+            u"insert into tablimite values (3);\n"
+            u"insert into tablimite values (4);\n"_s);
+        // Past the moment the old session would have ended its sleep.
+        QTest::qWait(3000);
+        QCOMPARE(erros.size(), size_t(1));
+        QCOMPARE(erros.front().linha, 3);
+        QCOMPARE(valor(dm, u"select group_concat(N order by N) as V from tablimite"_s).toString(),
+                 u"1,3,4"_s);
+    }
+
     void procedimentoComResultadosNoMeioDoScript() {
         BancoDeTeste banco(u"teste_script_resultados"_s);
         QVERIFY(banco.ok());
