@@ -149,6 +149,67 @@ void TFDConnection::aposInstrucao(QSqlDatabase& db) {
     if (m && mysql_thread_id(m) != sessao_) configuraSessao(db);
 }
 
+TFDConnection::TLeituraEmLote TFDConnection::leituraEmLote(const QSqlDatabase& db) const {
+    MYSQL* m = handleDe(db);
+    if (!m || endereco_.servidor != u"localhost"_s) return {};
+    return {(m->client_flag & CLIENT_MULTI_STATEMENTS) != 0,
+            (m->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0};
+}
+
+void TFDConnection::encerraSessaoPerdida(QSqlDatabase& db) {
+    MYSQL* m = handleDe(db);
+    if (!m || sessao_ == 0 || mysql_thread_id(m) == sessao_) return;
+    // A session already gone is an error to ignore.
+    const QByteArray kill = "kill connection " + QByteArray::number(sessao_);
+    mysql_real_query(m, kill.constData(), static_cast<unsigned long>(kill.size()));
+}
+
+qsizetype TFDConnection::executaLote(QSqlDatabase& db, const QByteArray& texto, qsizetype quantas,
+                                     const std::function<void()>& respondeu, QSqlError& erro) {
+    MYSQL* m = handleDe(db);
+    const auto falhou = [&] {
+        erro =
+            QSqlError(u"Não foi possível executar a instrução"_s, QString::fromUtf8(mysql_error(m)),
+                      QSqlError::StatementError, QString::number(mysql_errno(m)));
+    };
+    if (!m) {
+        erro = QSqlError(u"Não há conexão com o servidor de banco de dados."_s, {},
+                         QSqlError::ConnectionError, QString::number(kErroSemConexao));
+        return 0;
+    }
+    // A statement run before through Qt may have left results the server sent
+    // after its first one (a call, or a text the server read as several):
+    // Qt reads them only at its next statement, and the server takes no new
+    // text until they are read.
+    while (mysql_more_results(m) && mysql_next_result(m) == 0) {
+        if (MYSQL_RES* resto = mysql_store_result(m)) mysql_free_result(resto);
+    }
+    if (mysql_real_query(m, texto.constData(), static_cast<unsigned long>(texto.size())) != 0) {
+        falhou();
+        return 0;
+    }
+    qsizetype feitas = 0;
+    for (;;) {
+        if (MYSQL_RES* linhas = mysql_store_result(m)) {
+            mysql_free_result(linhas);
+        } else if (mysql_field_count(m) > 0) {
+            // Rows were due and did not arrive: the link failed under them.
+            falhou();
+            return feitas;
+        }
+        ++feitas;
+        if (respondeu) respondeu();
+        const int seguinte = mysql_next_result(m);
+        if (seguinte < 0) break;
+        if (seguinte > 0) {
+            falhou();
+            return feitas;
+        }
+    }
+    // The server ran the whole text without a refusal.
+    return quantas;
+}
+
 void TFDConnection::executa(const std::function<void(QSqlDatabase&)>& corpo,
                             const std::function<void()>& aCadaEspera) {
     const auto inicio = Relogio::now();

@@ -97,6 +97,28 @@ public:
     // (utf8mb4 or utf8).
     const QString& conjuntoDaSessao() const { return conjunto_; }
 
+    // How the session reads a text of several statements sent at once.
+    struct TLeituraEmLote {
+        bool aceita = false;       // the session takes several statements in one text
+        bool barraEscapa = false;  // a backslash escapes in quoted text (no NO_BACKSLASH_ESCAPES)
+    };
+    // On the connection's thread, between two calls: as the session reads
+    // now. Only a local link takes several: over a network a link can drop
+    // while the server goes on with the text, past what was answered.
+    TLeituraEmLote leituraEmLote(const QSqlDatabase& db) const;
+    // On the connection's thread, after the client re-established a link lost
+    // in the middle of a text of several statements: ends the old session,
+    // which the server may still be running that text on (a statement that
+    // outlasted the time limit), so nothing after the lost answer runs twice.
+    void encerraSessaoPerdida(QSqlDatabase& db);
+    // On the connection's thread: sends `texto`, `quantas` statements joined
+    // by ";", in one round trip and reads their answers in order, calling
+    // `respondeu` after each. The server runs nothing after a statement it
+    // refused: returns how many it ran, and when that is less than
+    // `quantas`, `erro` holds why the next one failed.
+    qsizetype executaLote(QSqlDatabase& db, const QByteArray& texto, qsizetype quantas,
+                          const std::function<void()>& respondeu, QSqlError& erro);
+
     // The error as the administrator reads it; the client's or server's own
     // text, when replaced, goes to the registration hook.
     EErroBanco erroDoBanco(const QSqlError& erro) const;

@@ -8,8 +8,9 @@ bool ehBranco(QChar c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f' || c == u'\v';
 }
 
-// One pass over the text; the statement being read grows in `atual_` and
-// ends at the delimiter, outside quotes and comments.
+// One pass over the text; the statement being read grows in `atual_` (a run
+// of the text at a time) and ends at the delimiter, outside quotes and
+// comments.
 class Divisor {
 public:
     explicit Divisor(QStringView texto) : s_(texto) {}
@@ -19,7 +20,7 @@ public:
         while (!fim() && r_.ok()) {
             const QChar ch = s_[i_];
             if (linhaInicio_ == 0 && (ch == u'd' || ch == u'D') && comandoDelimiter()) continue;
-            if (s_.sliced(i_).startsWith(delimitador_)) {
+            if (ch == delimitador_.front() && s_.sliced(i_).startsWith(delimitador_)) {
                 encerraInstrucao();
                 i_ += delimitador_.size();
             } else if (ch == u'\'' || ch == u'"' || ch == u'`') {
@@ -35,6 +36,7 @@ public:
                     comentarioDeBloco();
                 }
             } else {
+                if (ch == u';') varias_ = true;
                 consome();
             }
         }
@@ -46,18 +48,36 @@ private:
     bool fim() const { return i_ >= s_.size(); }
     QChar c(qsizetype d) const { return i_ + d < s_.size() ? s_[i_ + d] : QChar(); }
 
+    // What is consumed is copied a run at a time: most statements are one
+    // run of the text, copied once.
     void consome() {
-        const QChar ch = s_[i_++];
+        const QChar ch = s_[i_];
+        if (trecho_ < 0) trecho_ = i_;
+        ++i_;
         if (linhaInicio_ == 0 && !ehBranco(ch)) linhaInicio_ = linha_;
-        atual_ += ch;
         if (ch == u'\n') ++linha_;
     }
 
+    // Before text is skipped: the run consumed so far joins the statement.
+    void guardaTrecho() {
+        if (trecho_ < 0) return;
+        atual_ += s_.sliced(trecho_, i_ - trecho_);
+        trecho_ = -1;
+    }
+
     void encerraInstrucao() {
-        QString texto = atual_.trimmed();
-        if (!texto.isEmpty()) r_.instrucoes.push_back({std::move(texto), linhaInicio_});
+        QString texto;
+        if (atual_.isEmpty() && trecho_ >= 0) {
+            texto = s_.sliced(trecho_, i_ - trecho_).trimmed().toString();
+        } else {
+            guardaTrecho();
+            texto = atual_.trimmed();
+        }
+        if (!texto.isEmpty()) r_.instrucoes.push_back({std::move(texto), linhaInicio_, varias_});
         atual_.clear();
+        trecho_ = -1;
         linhaInicio_ = 0;
+        varias_ = false;
     }
 
     void falha(const QString& mensagem, int linha) {
@@ -84,6 +104,7 @@ private:
             return true;
         }
         delimitador_ = novo.toString();
+        guardaTrecho();
         i_ = fimLinha;
         return true;
     }
@@ -118,6 +139,7 @@ private:
     }
 
     void comentarioDeLinha() {
+        guardaTrecho();
         while (!fim() && s_[i_] != u'\n') ++i_;
     }
 
@@ -128,6 +150,7 @@ private:
             falha(u"Comentário aberto na linha %1 e não fechado."_s.arg(linha), linha);
             return;
         }
+        guardaTrecho();
         linha_ += static_cast<int>(s_.sliced(i_, fecha - i_).count(u'\n'));
         i_ = fecha + 2;
         atual_ += u' ';  // "select/**/1" stays two words
@@ -157,6 +180,7 @@ private:
                        !(c(2) == u'M' && c(3) == u'!')) {
                 comentarioDeBloco();
             } else {
+                if (ch == u';') varias_ = true;
                 consome();
             }
         }
@@ -170,7 +194,9 @@ private:
     int linha_ = 1;
     QString delimitador_ = u";"_s;
     QString atual_;
+    qsizetype trecho_ = -1;  // start of the run consumed and not yet in atual_
     int linhaInicio_ = 0;
+    bool varias_ = false;
     TScriptDividido r_;
 };
 

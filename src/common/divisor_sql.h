@@ -9,6 +9,9 @@
 struct TInstrucaoSql {
     QString texto;
     int linha = 0;
+    // A ";" outside quoted text and comments (in a DELIMITER block, or in a
+    // version comment): the server may read more than one statement in it.
+    bool varias = false;
 };
 
 // A script cut into statements. When the text cannot be understood (a quote

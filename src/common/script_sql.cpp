@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringDecoder>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,51 @@ void voltaAoUtf8(QSqlDatabase& db, const QString& conjunto) {
     if (conjunto.isEmpty()) return;
     QSqlQuery volta(db);
     volta.exec(u"set character_set_client = %1, character_set_results = %1"_s.arg(conjunto));
+}
+
+// Statements that go to the server in one text at most, and the size of
+// that text: far below the smallest packet limit of the servers (1 MiB on
+// 4.1), and few enough that a refusal costs little to send again after.
+constexpr qsizetype kInstrucoesPorLote = 50;
+constexpr qsizetype kBytesPorLote = 64 * 1024;
+
+// A statement that only changes rows: the server answers it with exactly one
+// result and it leaves the session's settings as they were, so its answer is
+// told from its neighbours' in a text of several.
+bool cabeEmLote(const TInstrucaoSql& instrucao, const TFDConnection::TLeituraEmLote& leitura) {
+    if (instrucao.varias) return false;
+    const QString& t = instrucao.texto;
+    qsizetype n = 0;
+    while (n < t.size() && ((t[n] >= u'a' && t[n] <= u'z') || (t[n] >= u'A' && t[n] <= u'Z'))) {
+        ++n;
+    }
+    const QStringView palavra = QStringView(t).first(n);
+    static constexpr QStringView kQueMudamLinhas[] = {u"insert", u"update", u"delete", u"replace"};
+    if (std::none_of(std::begin(kQueMudamLinhas), std::end(kQueMudamLinhas),
+                     [&](QStringView p) { return palavra.compare(p, Qt::CaseInsensitive) == 0; })) {
+        return false;
+    }
+    // With NO_BACKSLASH_ESCAPES a quoted text may end, for the server, where
+    // the divider read an escaped quote: such a statement goes alone.
+    return leitura.barraEscapa || !t.contains(u'\\');
+}
+
+// Joins the statements from `inicio` that can share one text with it into
+// `lote`; returns the end of the run (inicio + 1 when it goes alone).
+qsizetype juntaLote(const QList<TInstrucaoSql>& instrucoes, qsizetype inicio,
+                    const TFDConnection::TLeituraEmLote& leitura, QByteArray& lote) {
+    lote.resize(0);
+    if (!leitura.aceita) return inicio + 1;
+    qsizetype fim = inicio;
+    while (fim < instrucoes.size() && fim - inicio < kInstrucoesPorLote &&
+           cabeEmLote(instrucoes[fim], leitura)) {
+        const QByteArray texto = instrucoes[fim].texto.toUtf8();
+        if (fim > inicio && lote.size() + texto.size() + 2 > kBytesPorLote) break;
+        if (fim > inicio) lote += ";\n";
+        lote += texto;
+        ++fim;
+    }
+    return std::max(fim, inicio + 1);
 }
 
 }  // namespace
@@ -94,35 +140,60 @@ void TFDScript::executaScript(const QString& ATexto) {
 
     conexao.executa(
         [&](QSqlDatabase& db) {
+            const QList<TInstrucaoSql>& instrucoes = script.instrucoes;
+            const auto respondida = [&] {
+                conexao.sinalDeVida();
+                feitas.fetch_add(1);
+            };
+            // A statement the server did not run: reported, and the script
+            // goes on, unless the link is gone. With automatic reconnection
+            // a dropped link comes back on the next statement; when even a
+            // statement that cannot fail does not get through, the rest of
+            // the script cannot run either. The first one may only learn
+            // that the link was lost while it waited for the answer, and the
+            // client reconnects on the one after it.
+            const auto recusada = [&](const QSqlError& erro, const TInstrucaoSql& instrucao) {
+                if (conexao.cortada()) return false;
+                QSqlQuery verificacao(db);
+                if (!verificacao.exec(u"do 0"_s) && !conexao.cortada() &&
+                    !verificacao.exec(u"do 0"_s)) {
+                    if (!conexao.cortada()) perdida = Recusa{verificacao.lastError(), &instrucao};
+                    return false;
+                }
+                std::lock_guard trava(mutex);
+                recusas.push_back({erro, &instrucao});
+                return true;
+            };
             QSqlQuery query(db);
             query.setForwardOnly(true);
-            for (const TInstrucaoSql& instrucao : script.instrucoes) {
-                if (!query.exec(instrucao.texto)) {
-                    if (conexao.cortada()) return;
-                    const QSqlError erro = query.lastError();
-                    // With automatic reconnection a dropped link comes back on
-                    // the next statement; when even a statement that cannot
-                    // fail does not get through, the rest of the script cannot
-                    // run either. The first one may only learn that the link
-                    // was lost while it waited for the answer, and the client
-                    // reconnects on the one after it.
-                    QSqlQuery verificacao(db);
-                    if (!verificacao.exec(u"do 0"_s) && !conexao.cortada() &&
-                        !verificacao.exec(u"do 0"_s)) {
-                        if (!conexao.cortada())
-                            perdida = Recusa{verificacao.lastError(), &instrucao};
-                        return;
+            QByteArray lote;
+            for (qsizetype i = 0; i < instrucoes.size();) {
+                const qsizetype fim = juntaLote(instrucoes, i, conexao.leituraEmLote(db), lote);
+                if (fim - i > 1) {
+                    QSqlError erro;
+                    const qsizetype rodadas =
+                        conexao.executaLote(db, lote, fim - i, respondida, erro);
+                    i += rodadas;
+                    if (i < fim) {
+                        if (!recusada(erro, instrucoes[i])) return;
+                        conexao.encerraSessaoPerdida(db);
+                        respondida();
+                        ++i;
                     }
-                    std::lock_guard trava(mutex);
-                    recusas.push_back({erro, &instrucao});
+                    conexao.aposInstrucao(db);
+                    continue;
+                }
+                const TInstrucaoSql& instrucao = instrucoes[i];
+                if (!query.exec(instrucao.texto) && !recusada(query.lastError(), instrucao)) {
+                    return;
                 }
                 query.finish();
                 if (mudaConjuntoDeCaracteres(instrucao.texto)) {
                     voltaAoUtf8(db, conexao.conjuntoDaSessao());
                 }
                 conexao.aposInstrucao(db);
-                conexao.sinalDeVida();
-                feitas.fetch_add(1);
+                respondida();
+                ++i;
             }
         },
         entrega);
@@ -141,10 +212,16 @@ void TFDScript::executaArquivo(const QString& ACaminhoHost, int ACodePage) {
         throw EErro(u"Não foi possível ler o script \"%1\": %2"_s.arg(
             QFileInfo(ACaminhoHost).fileName(), arquivo.errorString()));
     }
-    const QByteArray bytes = arquivo.readAll();
-    arquivo.close();
+    QString texto;
+    {
+        // The file's bytes go before the run: a large script is held once as
+        // text and once as statements, not a third time.
+        const QByteArray bytes = arquivo.readAll();
+        arquivo.close();
+        texto = decodificaScript(bytes, ACodePage);
+    }
     try {
-        executaScript(decodificaScript(bytes, ACodePage));
+        executaScript(texto);
     } catch (const EErro& e) {
         throw EErro(
             u"Erro no script \"%1\": %2"_s.arg(QFileInfo(ACaminhoHost).fileName(), e.mensagem()));

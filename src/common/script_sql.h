@@ -19,6 +19,11 @@ struct TErroScriptSql {
 // blocks, comments and quoted text are read as the mysql client reads them.
 // The whole script is handed to the connection's thread at once; the events
 // (OnError, OnProgresso) reach the calling thread while the script runs.
+// Neighbouring statements that only change rows (insert, update, delete,
+// replace) travel to the server together in one text, so a script of many
+// small statements does not wait a round trip for each; their answers are
+// still read one by one, and a refused one is reported and the script goes
+// on with the statement after it.
 class TFDScript {
 public:
     explicit TFDScript(TFDConnection& conexao)

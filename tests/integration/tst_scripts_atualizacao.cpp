@@ -211,8 +211,10 @@ private slots:
     // connection reads them back as they are afterwards.
     void textoChegaComoOArquivoTem_data() {
         QTest::addColumn<QByteArray>("bytes");
+        // Two inserts, which travel to the server together.
         const QString insere =
-            u"insert into tabsenha (CODIGO, USUARIO) values (9, 'Conceição');\n"_s;
+            u"insert into tabsenha (CODIGO, USUARIO) values (9, 'Conceição');\n"
+            u"insert into tabsenha (CODIGO, USUARIO) values (10, 'Ação');\n"_s;
         QTest::newRow("utf-8") << insere.toUtf8();
         QTest::newRow("utf-8 com SET NAMES latin1 de dump")
             << (u"/*!40101 SET NAMES latin1 */;\n"_s + insere).toUtf8();
@@ -239,6 +241,9 @@ private slots:
                  u"436F6E636569E7E36F"_s);
         QCOMPARE(valor(dm, u"select USUARIO as V from tabsenha where CODIGO = 9"_s).toString(),
                  u"Conceição"_s);
+        QCOMPARE(
+            valor(dm, u"select hex(USUARIO) as V from tabsenha where CODIGO = 10"_s).toString(),
+            u"41E7E36F"_s);
     }
 
     // Triggers as dump tools write them, with comments in their bodies that
@@ -315,6 +320,118 @@ private slots:
         QCOMPARE(valor(dm, u"select count(*) as V from tabver"_s).toInt() > 0, true);
     }
 
+    // Many row statements, some refused at the start, in the middle and at
+    // the end of what travels together, and a statement between them that
+    // the server reads as two: each refused one is reported at its own line,
+    // every other one runs exactly once.
+    void recusasEntreMuitasInstrucoesDeLinhas() {
+        BancoDeTeste banco(u"teste_script_lotes"_s);
+        QVERIFY(banco.ok());
+        Ambiente a(mundoDoTeste());
+        auto& dm = *a.modulos->DM;
+        conecta(dm, u"teste_script_lotes"_s);
+        const QSet<int> recusadas{1, 2, 50, 51, 77, 120};
+        QStringList linhas{u"create table tablote (N int);"_s};
+        QList<int> linhasRecusadas;
+        qint64 soma = 0;
+        for (int n = 1; n <= 120; ++n) {
+            if (recusadas.contains(n)) {
+                linhas << u"insert into tablote values (%1, 0);"_s.arg(n);
+                linhasRecusadas << static_cast<int>(linhas.size());
+            } else {
+                linhas << u"update tablote set N = N where N = %1;"_s.arg(n - 1)
+                       << u"insert into tablote values (%1);"_s.arg(n);
+                soma += n;
+            }
+            if (n == 60) linhas << u"select count(*) from tablote;"_s;
+            if (n == 90) {
+                linhas
+                    << u"DELIMITER $$"_s
+                    << u"insert into tablote values (1001); insert into tablote values (1002)$$"_s
+                    << u"DELIMITER ;"_s;
+                soma += 1001 + 1002;
+            }
+        }
+        std::vector<TErroScriptSql> erros;
+        TFDScript script(dm.FDConnection);
+        script.OnError = [&](const TErroScriptSql& e) { erros.push_back(e); };
+        script.executaScript(linhas.join(u'\n'));
+
+        QList<int> linhasDosErros;
+        for (const auto& e : erros) {
+            QCOMPARE(e.codigo, 1136);
+            linhasDosErros << e.linha;
+        }
+        QCOMPARE(linhasDosErros, linhasRecusadas);
+        QCOMPARE(script.falhas(), 6);
+        QCOMPARE(script.executadas(), 1 + 114 * 2 + 1 + 1);
+        QCOMPARE(valor(dm, u"select count(*) as V from tablote"_s).toInt(), 116);
+        QCOMPARE(valor(dm, u"select count(distinct N) as V from tablote"_s).toInt(), 116);
+        QCOMPARE(valor(dm, u"select sum(N) as V from tablote"_s).toLongLong(), soma);
+    }
+
+    // The link drops while a statement in the middle of a run of row
+    // statements waits for the server: that one is reported, the ones before
+    // it stay, the ones after it reach the database once, on the new link.
+    void conexaoDerrubadaNoMeioDeInstrucoesDeLinhas() {
+        BancoDeTeste banco(u"teste_script_queda_lote"_s);
+        QVERIFY(banco.ok());
+        Ambiente a(mundoDoTeste());
+        auto& dm = *a.modulos->DM;
+        conecta(dm, u"teste_script_queda_lote"_s);
+        const int sessao = valor(dm, u"select connection_id() as V"_s).toInt();
+        std::vector<TErroScriptSql> erros;
+        TFDScript script(dm.FDConnection);
+        script.OnError = [&](const TErroScriptSql& e) { erros.push_back(e); };
+        int respondidas = 0;
+        bool derrubou = false;
+        // Reported on this thread while the script waits: once the first
+        // insert has answered, the second one sleeps on the server.
+        script.OnProgresso = [&] {
+            if (++respondidas == 2 && !derrubou) {
+                derrubou = cliente(u"kill connection %1"_s.arg(sessao));
+            }
+        };
+        script.executaScript(
+            u"create table tabqueda (N int);\n"
+            u"insert into tabqueda values (1);\n"
+            u"insert into tabqueda select sleep(20) + 2;\n"
+            u"insert into tabqueda values (3);\n"
+            u"insert into tabqueda values (4);\n"_s);
+        QVERIFY(derrubou);
+        QCOMPARE(erros.size(), size_t(1));
+        QCOMPARE(erros.front().linha, 3);
+        QCOMPARE(valor(dm, u"select group_concat(N order by N) as V from tabqueda"_s).toString(),
+                 u"1,3,4"_s);
+    }
+
+    // A statement outlasts the time limit among row statements: the server
+    // would go on with the text of the lost link; what comes after it must
+    // still run once only, on the new one.
+    void instrucaoAlemDoTempoLimiteEntreInstrucoesDeLinhas() {
+        BancoDeTeste banco(u"teste_script_limite_lote"_s);
+        QVERIFY(banco.ok());
+        Ambiente a(mundoDoTeste());
+        auto& dm = *a.modulos->DM;
+        dm.FDConnection.setTempoLimite(1);
+        conecta(dm, u"teste_script_limite_lote"_s);
+        std::vector<TErroScriptSql> erros;
+        TFDScript script(dm.FDConnection);
+        script.OnError = [&](const TErroScriptSql& e) { erros.push_back(e); };
+        script.executaScript(
+            u"create table tablimite (N int);\n"
+            u"insert into tablimite values (1);\n"
+            u"insert into tablimite select sleep(3) + 2;\n"
+            u"insert into tablimite values (3);\n"
+            u"insert into tablimite values (4);\n"_s);
+        // Past the moment the old session would have ended its sleep.
+        QTest::qWait(3000);
+        QCOMPARE(erros.size(), size_t(1));
+        QCOMPARE(erros.front().linha, 3);
+        QCOMPARE(valor(dm, u"select group_concat(N order by N) as V from tablimite"_s).toString(),
+                 u"1,3,4"_s);
+    }
+
     void procedimentoComResultadosNoMeioDoScript() {
         BancoDeTeste banco(u"teste_script_resultados"_s);
         QVERIFY(banco.ok());
@@ -335,9 +452,10 @@ private slots:
             u"show tables;\n"
             u"insert into tabprecos values (2, 3.5);\n"
             u"call dois();\n"
-            u"insert into tabprecos values (3, 4.5);\n"_s);
+            u"insert into tabprecos values (3, 4.5);\n"
+            u"insert into tabprecos values (4, 5.5);\n"_s);
         QCOMPARE(falhas, 0);
-        QCOMPARE(valor(dm, u"select count(*) as V from tabprecos"_s).toInt(), 3);
+        QCOMPARE(valor(dm, u"select count(*) as V from tabprecos"_s).toInt(), 4);
     }
 
     void scriptQueNaoSeLeNaoExecutaNada() {

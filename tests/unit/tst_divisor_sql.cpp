@@ -139,6 +139,41 @@ private slots:
         QCOMPARE(r.instrucoes[3].linha, 11);
     }
 
+    // A ";" the server would read as the end of a statement inside what the
+    // divider gives as one: such a statement must never share a text with
+    // others, or the answers would be told to the wrong statements.
+    void variasInstrucoesParaOServidor_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QList<bool>>("varias");
+        QTest::newRow("delimitador comum")
+            << u"insert into t values (1);update t set a = 2;"_s << QList<bool>{false, false};
+        QTest::newRow("duas inserções num bloco DELIMITER")
+            << u"DELIMITER $$\ninsert into t values (1); insert into t values (2)$$\n"
+               u"insert into t values (3)$$\nDELIMITER ;\ninsert into t values (4);"_s
+            << QList<bool>{true, false, false};
+        QTest::newRow("ponto e vírgula em aspas, crases e comentários")
+            << u"DELIMITER $$\ninsert into `a;b` values ('x;y', \"z;\") -- c;\n"
+               u"/* d; */ # e;\n$$"_s
+            << QList<bool>{false};
+        QTest::newRow("comentário de versão")
+            << u"/*!50003 insert into t values (1); insert into t values (2) */;"
+               u"insert into t values (3) /*!50003 ; */;"_s
+            << QList<bool>{true, true};
+        QTest::newRow("delimitador duplo")
+            << u"DELIMITER ;;\nupdate t set a = 1;;update t set a = 2; "
+               u"update t set b = 1;;"_s
+            << QList<bool>{false, true};
+    }
+    void variasInstrucoesParaOServidor() {
+        QFETCH(QString, script);
+        QFETCH(QList<bool>, varias);
+        const TScriptDividido r = divideScriptSql(script);
+        QVERIFY2(r.ok(), qPrintable(r.erro));
+        QList<bool> lidas;
+        for (const auto& i : r.instrucoes) lidas << i.varias;
+        QCOMPARE(lidas, varias);
+    }
+
     void textoQueNaoSeLe_data() {
         QTest::addColumn<QString>("script");
         QTest::addColumn<int>("linha");
