@@ -1,6 +1,6 @@
 #include "archive/descompactador.h"
 
-#include <libdeflate.h>
+#include <isa-l/igzip_lib.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -117,10 +117,11 @@ bool criaPasta(const fs::path& pasta, std::error_code& ec) {
 struct Bancada {
     plat::FileHandle arquivo;  // the archive, read at offsets
     int erroAbertura = 0;
-    std::size_t limiteInteiro;
-    libdeflate_decompressor* libdeflate = libdeflate_alloc_decompressor();
+    // ISA-L's inflater: a stream in 1 MiB pieces, whatever the entry's size,
+    // at more than twice zlib's speed (and faster than inflating a large
+    // entry whole, which touches every page of its buffer first).
+    std::unique_ptr<inflate_state> inflador = std::make_unique<inflate_state>();
     std::vector<unsigned char> entrada, saida;
-    ~Bancada() { libdeflate_free_decompressor(libdeflate); }
 };
 
 class Extrator {
@@ -188,28 +189,7 @@ public:
             x.posicao.store(produzido, std::memory_order_relaxed);
             return !excedeu;
         };
-        const bool inteira =
-            p.tamanho <= b.limiteInteiro && p.comprimido <= b.limiteInteiro && p.metodo == 8;
-        if (inteira) {
-            b.entrada.resize(p.comprimido);
-            b.saida.resize(std::max<std::size_t>(p.tamanho, 1));
-            std::size_t obtido = 0;
-            if (const int r = leTudo(b.arquivo, b.entrada.data(), p.comprimido, inicio)) {
-                erro = leuErro(r);
-            } else {
-                const auto resultado =
-                    libdeflate_deflate_decompress(b.libdeflate, b.entrada.data(), p.comprimido,
-                                                  b.saida.data(), p.tamanho, &obtido);
-                if (resultado == LIBDEFLATE_INSUFFICIENT_SPACE) {
-                    excedeu = true;
-                    obtido = p.tamanho;
-                } else if (resultado != LIBDEFLATE_SUCCESS &&
-                           resultado != LIBDEFLATE_SHORT_OUTPUT) {
-                    erro = corrompido(motivoZlib(Z_DATA_ERROR));
-                }
-                if (!erro.ocorreu()) grava(b.saida.data(), obtido);
-            }
-        } else if (p.metodo == 0) {
+        if (p.metodo == 0) {
             b.saida.resize(kPedaco);
             for (std::uint64_t feito = 0; feito < p.comprimido && !erro.ocorreu();) {
                 const std::size_t n = static_cast<std::size_t>(
@@ -222,13 +202,14 @@ public:
                 if (!grava(b.saida.data(), n)) break;
             }
         } else {
-            z_stream z{};
-            inflateInit2(&z, -15);
+            inflate_state& z = *b.inflador;
+            isal_inflate_init(&z);
+            z.crc_flag = ISAL_DEFLATE;
+            z.avail_in = 0;
             b.entrada.resize(kPedaco);
             b.saida.resize(kPedaco);
             std::uint64_t lido = 0;
-            int r = Z_OK;
-            while (r != Z_STREAM_END && !erro.ocorreu() && !excedeu) {
+            while (z.block_state != ISAL_BLOCK_FINISH && !erro.ocorreu() && !excedeu) {
                 if (z.avail_in == 0) {
                     const std::size_t n = static_cast<std::size_t>(
                         std::min<std::uint64_t>(kPedaco, p.comprimido - lido));
@@ -242,22 +223,17 @@ public:
                     }
                     lido += n;
                     z.next_in = b.entrada.data();
-                    z.avail_in = static_cast<uInt>(n);
+                    z.avail_in = static_cast<std::uint32_t>(n);
                 }
                 z.next_out = b.saida.data();
-                z.avail_out = static_cast<uInt>(b.saida.size());
-                r = inflate(&z, Z_NO_FLUSH);
-                if (r != Z_OK && r != Z_STREAM_END) {
-                    erro = corrompido(motivoZlib(r == Z_BUF_ERROR ? Z_DATA_ERROR : r));
+                z.avail_out = static_cast<std::uint32_t>(b.saida.size());
+                if (isal_inflate(&z) != ISAL_DECOMP_OK) {
+                    erro = corrompido(motivoZlib(Z_DATA_ERROR));
                     break;
                 }
                 if (!grava(b.saida.data(), b.saida.size() - z.avail_out)) break;
             }
-            inflateEnd(&z);
         }
-        // Large buffers are not kept from entry to entry.
-        if (b.entrada.capacity() > 4 * kPedaco) std::vector<unsigned char>().swap(b.entrada);
-        if (b.saida.capacity() > 4 * kPedaco) std::vector<unsigned char>().swap(b.saida);
         if (!erro.ocorreu() && (excedeu || produzido != item.tamanho)) {
             erro =
                 u"O arquivo \"%1\" está corrompido: a entrada \"%2\" tem %3 bytes em vez de %4."_s
@@ -304,13 +280,12 @@ class Equipe {
 public:
     Equipe(const Extrator& extrator, const std::vector<Item>& itens,
            std::vector<std::unique_ptr<Extracao>>& extracoes, const fs::path& origem,
-           unsigned quantos, std::size_t limiteInteiro)
+           unsigned quantos)
         : extrator_(extrator), itens_(itens), extracoes_(extracoes) {
         for (unsigned i = 0; i < quantos; ++i) {
-            threads_.emplace_back([this, origem, limiteInteiro] {
+            threads_.emplace_back([this, origem] {
                 Bancada b;
                 b.arquivo = plat::openForReading(origem, b.erroAbertura);
-                b.limiteInteiro = limiteInteiro;
                 trabalha(b);
                 if (b.arquivo != plat::kNoFile) plat::closeFile(b.arquivo);
             });
@@ -360,8 +335,6 @@ private:
             Extracao& x = *extracoes_[i];
             if (b.arquivo == plat::kNoFile) {
                 x.falha = extrator_.naoAbriu(b.erroAbertura);
-            } else if (!b.libdeflate) {
-                x.falha = {u"Não há memória suficiente para concluir a tarefa."_s};
             } else {
                 try {
                     extrator_.extrai(b, itens_[i], x);
@@ -458,14 +431,14 @@ TFalha descompactaArquivo(const plat::Machine& maquina, const fs::path& origem,
     if (!criaPasta(destino, ec)) return semPasta(destino);
 
     const unsigned n = trabalhadores(quantos);
-    // Entries handed over ahead of the one being moved into place, and the
-    // size up to which an entry is inflated in memory at once: memory stays
-    // bounded whatever the archive holds.
-    const std::size_t adiante = 2 * n + 2;
-    const std::size_t limiteInteiro = std::max<std::size_t>(kPedaco, (64u << 20) / n / 2);
+    // Entries handed over ahead of the one being moved into place: while one
+    // worker inflates a large table, the others go on with many of the small
+    // ones after it. They wait on disk under their temporary names, so
+    // memory stays at two pieces a worker whatever the archive holds.
+    const std::size_t adiante = 64 * n;
     std::vector<std::unique_ptr<Extracao>> extracoes(itens.size());
     Extrator extrator(origemWindows);
-    Equipe equipe(extrator, itens, extracoes, origem, n, limiteInteiro);
+    Equipe equipe(extrator, itens, extracoes, origem, n);
     // Files written but not yet in place are removed when the job stops early.
     const auto desiste = [&](std::size_t apartirDe, TFalha falha) {
         equipe.encerra();
