@@ -439,13 +439,30 @@ TFalha descompactaArquivo(const plat::Machine& maquina, const fs::path& origem,
     std::vector<std::unique_ptr<Extracao>> extracoes(itens.size());
     Extrator extrator(origemWindows);
     Equipe equipe(extrator, itens, extracoes, origem, n);
-    // Files written but not yet in place are removed when the job stops early.
+    // The folders this job made, each with the entry it was made for.
+    std::vector<std::pair<std::size_t, fs::path>> pastasNovas;
+    const auto criaPastaDe = [&](std::size_t i, const fs::path& pasta) {
+        std::vector<fs::path> faltam;
+        std::error_code ignorado;
+        for (fs::path p = pasta; !p.empty() && p != destino && !fs::exists(p, ignorado);
+             p = p.parent_path()) {
+            faltam.push_back(p);
+        }
+        const bool criou = criaPasta(pasta, ec);
+        for (auto p = faltam.rbegin(); p != faltam.rend(); ++p) pastasNovas.emplace_back(i, *p);
+        return criou;
+    };
+    // Files written but not yet in place are removed when the job stops early,
+    // and so are the folders made for them that stayed empty.
     const auto desiste = [&](std::size_t apartirDe, TFalha falha) {
         equipe.encerra();
         for (std::size_t i = apartirDe; i < extracoes.size(); ++i) {
             if (extracoes[i] && !extracoes[i]->temporario.empty()) {
                 fs::remove(extracoes[i]->temporario, ec);
             }
+        }
+        for (auto p = pastasNovas.rbegin(); p != pastasNovas.rend() && p->first >= apartirDe; ++p) {
+            if (fs::is_empty(p->second, ec)) fs::remove(p->second, ec);
         }
         return falha;
     };
@@ -457,10 +474,10 @@ TFalha descompactaArquivo(const plat::Machine& maquina, const fs::path& origem,
         const Item& item = itens[i];
         const fs::path alvo = resolvedor.resolve(destino, item.partes);
         if (item.pasta || item.partes.empty()) {
-            if (!criaPasta(alvo, ec)) return semPasta(alvo);
+            if (!criaPastaDe(i, alvo)) return semPasta(alvo);
             return {};
         }
-        if (!criaPasta(alvo.parent_path(), ec)) return semPasta(alvo.parent_path());
+        if (!criaPastaDe(i, alvo.parent_path())) return semPasta(alvo.parent_path());
         auto x = std::make_unique<Extracao>();
         x->alvo = alvo;
         x->nomeAlvo = windows(alvo);

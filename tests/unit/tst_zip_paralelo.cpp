@@ -208,13 +208,15 @@ private slots:
     }
 
     // A damaged entry among many unpacked side by side: the entries before
-    // it are in place, none after it, and no half-written file remains.
+    // it are in place, none after it, and no half-written file remains, nor
+    // a folder made for the entries after it.
     void entradaDanificadaParaAsSeguintes() {
         Maquina m;
         for (int i = 0; i < 40; ++i) {
             escreve(m.host(u"dados/%1.txt"_s.arg(i, 2, 10, QLatin1Char('0'))),
                     QByteArray("conteudo ") + QByteArray::number(i) + QByteArray(5000, 'x'));
         }
+        escreve(m.host(u"dados/zz/fotos/1.jpg"_s), aleatorios(5000));
         QVERIFY(!compacta(m, u"dados"_s, u"dados.zip"_s, 2).ocorreu());
         QByteArray zip = le(m.host(u"dados.zip"_s));
         // Entry 20's data: after its local header and name.
