@@ -370,14 +370,23 @@ private slots:
         QCOMPARE(valor(dm, u"select sum(N) as V from tablote"_s).toLongLong(), soma);
     }
 
-    // The link drops while a statement in the middle of a run of row
-    // statements waits for the server: that one is reported, the ones before
-    // it stay, the ones after it reach the database once, on the new link.
-    void conexaoDerrubadaNoMeioDeInstrucoesDeLinhas() {
+    // The link of a statement in the middle of a run of row statements is
+    // lost while it waits for the server: dropped by the server, or given up
+    // by the client past the time limit while the server would go on with
+    // the old text. That one is reported, the ones before it stay, the ones
+    // after it reach the database once, on the new link.
+    void linkPerdidoNoMeioDeInstrucoesDeLinhas_data() {
+        QTest::addColumn<bool>("derrubada");
+        QTest::newRow("conexão derrubada") << true;
+        QTest::newRow("além do tempo limite") << false;
+    }
+    void linkPerdidoNoMeioDeInstrucoesDeLinhas() {
+        QFETCH(bool, derrubada);
         BancoDeTeste banco(u"teste_script_queda_lote"_s);
         QVERIFY(banco.ok());
         Ambiente a(mundoDoTeste());
         auto& dm = *a.modulos->DM;
+        if (!derrubada) dm.FDConnection.setTempoLimite(1);
         conecta(dm, u"teste_script_queda_lote"_s);
         const int sessao = valor(dm, u"select connection_id() as V"_s).toInt();
         std::vector<TErroScriptSql> erros;
@@ -387,48 +396,28 @@ private slots:
         bool derrubou = false;
         // Reported on this thread while the script waits: once the first
         // insert has answered, the second one sleeps on the server.
-        script.OnProgresso = [&] {
-            if (++respondidas == 2 && !derrubou) {
-                derrubou = cliente(u"kill connection %1"_s.arg(sessao));
-            }
-        };
+        if (derrubada) {
+            script.OnProgresso = [&] {
+                if (++respondidas == 2 && !derrubou) {
+                    derrubou = cliente(u"kill connection %1"_s.arg(sessao));
+                }
+            };
+        }
         script.executaScript(
             u"create table tabqueda (N int);\n"
             u"insert into tabqueda values (1);\n"
-            u"insert into tabqueda select sleep(20) + 2;\n"
+            u"insert into tabqueda select sleep(%1) + 2;\n"
             u"insert into tabqueda values (3);\n"
-            u"insert into tabqueda values (4);\n"_s);
-        QVERIFY(derrubou);
+            u"insert into tabqueda values (4);\n"_s.arg(derrubada ? 20 : 3));
+        if (derrubada) {
+            QVERIFY(derrubou);
+        } else {
+            // Past the moment the old session would have ended its sleep.
+            QTest::qWait(3000);
+        }
         QCOMPARE(erros.size(), size_t(1));
         QCOMPARE(erros.front().linha, 3);
         QCOMPARE(valor(dm, u"select group_concat(N order by N) as V from tabqueda"_s).toString(),
-                 u"1,3,4"_s);
-    }
-
-    // A statement outlasts the time limit among row statements: the server
-    // would go on with the text of the lost link; what comes after it must
-    // still run once only, on the new one.
-    void instrucaoAlemDoTempoLimiteEntreInstrucoesDeLinhas() {
-        BancoDeTeste banco(u"teste_script_limite_lote"_s);
-        QVERIFY(banco.ok());
-        Ambiente a(mundoDoTeste());
-        auto& dm = *a.modulos->DM;
-        dm.FDConnection.setTempoLimite(1);
-        conecta(dm, u"teste_script_limite_lote"_s);
-        std::vector<TErroScriptSql> erros;
-        TFDScript script(dm.FDConnection);
-        script.OnError = [&](const TErroScriptSql& e) { erros.push_back(e); };
-        script.executaScript(
-            u"create table tablimite (N int);\n"
-            u"insert into tablimite values (1);\n"
-            u"insert into tablimite select sleep(3) + 2;\n"
-            u"insert into tablimite values (3);\n"
-            u"insert into tablimite values (4);\n"_s);
-        // Past the moment the old session would have ended its sleep.
-        QTest::qWait(3000);
-        QCOMPARE(erros.size(), size_t(1));
-        QCOMPARE(erros.front().linha, 3);
-        QCOMPARE(valor(dm, u"select group_concat(N order by N) as V from tablimite"_s).toString(),
                  u"1,3,4"_s);
     }
 
