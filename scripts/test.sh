@@ -7,11 +7,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 dir=build
-flags=(-DATUALIZADOR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# Optimised as shipped, without debug information: it costs half the compile
+# time and the test build is not debugged; the sanitized build keeps it for
+# its stack traces.
+otimizado=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")
+flags=(-DATUALIZADOR_WERROR=ON "${otimizado[@]}")
 windows=1
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan
-  flags+=(-DATUALIZADOR_SANITIZE=ON)
+  flags=(-DATUALIZADOR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DATUALIZADOR_SANITIZE=ON)
   windows=0
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -27,8 +31,7 @@ if [ "$windows" = 1 ]; then
     arch=x86_64
     [ "$bits" = 32 ] && arch=i686
     cmake -S tests/conformance -B "build/win$bits" -G Ninja \
-      --toolchain "$PWD/cmake/mingw-w64-$arch.cmake" -DATUALIZADOR_WERROR=ON \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo
+      --toolchain "$PWD/cmake/mingw-w64-$arch.cmake" -DATUALIZADOR_WERROR=ON "${otimizado[@]}"
     cmake --build "build/win$bits"
     ctest --test-dir "build/win$bits" --output-on-failure --timeout 600 || status=1
   done
