@@ -1,23 +1,15 @@
 #include "archive/descompactador.h"
 
-#include <isa-l/igzip_lib.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
-#include "archive/compressao.h"
 #include "archive/diretorio_zip.h"
+#include "archive/equipe_extracao.h"
+#include "archive/extracao_entrada.h"
 #include "archive/falhas_zip.h"
 #include "archive/trabalhadores.h"
 #include "platform/files.h"
@@ -29,9 +21,6 @@ namespace fs = std::filesystem;
 namespace zipar {
 
 namespace {
-
-constexpr std::size_t kPedaco = 1 << 20;
-constexpr auto kIntervaloEspera = std::chrono::milliseconds(50);
 
 // An entry's path inside the target folder, or empty when it would land
 // outside it (absolute path, drive letter, ".." component).
@@ -53,55 +42,6 @@ std::optional<std::vector<std::string>> componentesSeguros(const std::string& no
     return partes;
 }
 
-struct Item {
-    std::vector<std::string> partes;
-    bool pasta;
-    std::int64_t tamanho;
-    time_t modificado;
-    QString nome;
-    bool executavel;
-    PosicaoEntrada posicao;
-};
-
-// What the calling thread hands a worker, and what it gets back.
-struct Extracao {
-    fs::path alvo;
-    QString nomeAlvo;
-    fs::file_status existente;
-    fs::path temporario;
-    TFalha falha;
-    std::atomic<std::int64_t> posicao{0};
-    bool pronta = false;
-};
-
-// A new file beside `alvo`, created exclusively so that nothing already there
-// is ever truncated.
-plat::FileHandle criaTemporario(const fs::path& alvo, fs::path& temporario, int& codigoErro) {
-    for (int n = 0; n < 100; ++n) {
-        temporario = alvo;
-        temporario += n == 0 ? std::string(".atualizando") : ".atualizando" + std::to_string(n);
-        codigoErro = 0;
-        const plat::FileHandle fd = plat::createNewFile(temporario, codigoErro);
-        if (fd != plat::kNoFile) return fd;
-        if (codigoErro != EEXIST) break;
-    }
-    return plat::kNoFile;
-}
-
-// All of `tamanho` bytes at `posicao`, which moves past them: 0 or an errno.
-int gravaTudo(plat::FileHandle fd, const unsigned char* dados, std::size_t tamanho,
-              std::uint64_t& posicao) {
-    if (const int e = plat::writeAll(fd, dados, tamanho, posicao)) return e;
-    posicao += tamanho;
-    return 0;
-}
-
-// Exactly `tamanho` bytes: 0, an errno, or -1 at the end of the file.
-int leTudo(plat::FileHandle fd, unsigned char* destino, std::size_t tamanho,
-           std::uint64_t deslocamento) {
-    return plat::readAll(fd, destino, tamanho, deslocamento);
-}
-
 bool criaPasta(const fs::path& pasta, std::error_code& ec) {
     fs::create_directories(pasta, ec);
     if (fs::is_directory(pasta)) return true;
@@ -112,252 +52,6 @@ bool criaPasta(const fs::path& pasta, std::error_code& ec) {
     }
     return false;
 }
-
-// One worker's tools, kept from entry to entry.
-struct Bancada {
-    plat::FileHandle arquivo;  // the archive, read at offsets
-    int erroAbertura = 0;
-    // ISA-L's inflater: a stream in 1 MiB pieces, whatever the entry's size,
-    // at more than twice zlib's speed (and faster than inflating a large
-    // entry whole, which touches every page of its buffer first).
-    std::unique_ptr<inflate_state> inflador = std::make_unique<inflate_state>();
-    std::vector<unsigned char> entrada, saida;
-};
-
-class Extrator {
-public:
-    explicit Extrator(const QString& origemWindows) : origemWindows_(origemWindows) {}
-
-    TFalha naoAbriu(int codigoErro) const {
-        const TMotivo m = motivoDoSistema(codigoErro);
-        return {u"O arquivo \"%1\" não pôde ser aberto como arquivo ZIP: %2."_s.arg(origemWindows_,
-                                                                                    m.texto),
-                m.original};
-    }
-
-    // The entry's data into `x.temporario`; `x.falha` says why not.
-    void extrai(Bancada& b, const Item& item, Extracao& x) const {
-        const auto naoGravou = [&](const TMotivo& motivo) -> TFalha {
-            return {
-                u"Não foi possível gravar o arquivo \"%1\": %2."_s.arg(x.nomeAlvo, motivo.texto),
-                motivo.original};
-        };
-        const auto corrompido = [&](const TMotivo& motivo) -> TFalha {
-            return {u"O arquivo \"%1\" está corrompido: %2."_s.arg(origemWindows_, motivo.texto),
-                    motivo.original};
-        };
-        const auto leuErro = [&](int r) {
-            return corrompido(r < 0 ? motivoZip(ZIP_ER_EOF) : motivoDoSistema(r));
-        };
-        const PosicaoEntrada& p = item.posicao;
-        if (p.flags & 1) {
-            x.falha = corrompido(motivoZip(ZIP_ER_ENCRNOTSUPP));
-            return;
-        }
-        if (p.metodo != 0 && p.metodo != 8) {
-            x.falha = corrompido(motivoZip(ZIP_ER_COMPNOTSUPP));
-            return;
-        }
-        std::uint64_t inicio = 0;
-        if (!inicioDosDados(b.arquivo, p, inicio)) {
-            x.falha = corrompido(motivoZip(ZIP_ER_INCONS));
-            return;
-        }
-        int codigoErro = 0;
-        const plat::FileHandle fd = criaTemporario(x.alvo, x.temporario, codigoErro);
-        std::uint64_t posicao = 0;
-        if (fd == plat::kNoFile) {
-            x.temporario.clear();
-            x.falha = naoGravou(motivoDoSistema(codigoErro));
-            return;
-        }
-        TFalha& erro = x.falha;
-        std::uint32_t crc = 0;
-        std::int64_t produzido = 0;
-        bool excedeu = false;
-        const auto grava = [&](const unsigned char* dados, std::size_t n) {
-            if (produzido + static_cast<std::int64_t>(n) > item.tamanho) {
-                excedeu = true;
-                n = static_cast<std::size_t>(item.tamanho - produzido);
-            }
-            crc = crc32De(crc, dados, n);
-            produzido += static_cast<std::int64_t>(n);
-            if (const int e = gravaTudo(fd, dados, n, posicao)) {
-                erro = naoGravou(motivoDoSistema(e));
-                return false;
-            }
-            x.posicao.store(produzido, std::memory_order_relaxed);
-            return !excedeu;
-        };
-        if (p.metodo == 0) {
-            b.saida.resize(kPedaco);
-            for (std::uint64_t feito = 0; feito < p.comprimido && !erro.ocorreu();) {
-                const std::size_t n = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(kPedaco, p.comprimido - feito));
-                if (const int r = leTudo(b.arquivo, b.saida.data(), n, inicio + feito)) {
-                    erro = leuErro(r);
-                    break;
-                }
-                feito += n;
-                if (!grava(b.saida.data(), n)) break;
-            }
-        } else {
-            inflate_state& z = *b.inflador;
-            isal_inflate_init(&z);
-            z.crc_flag = ISAL_DEFLATE;
-            z.avail_in = 0;
-            b.entrada.resize(kPedaco);
-            b.saida.resize(kPedaco);
-            std::uint64_t lido = 0;
-            while (z.block_state != ISAL_BLOCK_FINISH && !erro.ocorreu() && !excedeu) {
-                if (z.avail_in == 0) {
-                    const std::size_t n = static_cast<std::size_t>(
-                        std::min<std::uint64_t>(kPedaco, p.comprimido - lido));
-                    if (n == 0) {
-                        erro = corrompido(motivoZlib(Z_DATA_ERROR));
-                        break;
-                    }
-                    if (const int e = leTudo(b.arquivo, b.entrada.data(), n, inicio + lido)) {
-                        erro = leuErro(e);
-                        break;
-                    }
-                    lido += n;
-                    z.next_in = b.entrada.data();
-                    z.avail_in = static_cast<std::uint32_t>(n);
-                }
-                z.next_out = b.saida.data();
-                z.avail_out = static_cast<std::uint32_t>(b.saida.size());
-                if (isal_inflate(&z) != ISAL_DECOMP_OK) {
-                    erro = corrompido(motivoZlib(Z_DATA_ERROR));
-                    break;
-                }
-                if (!grava(b.saida.data(), b.saida.size() - z.avail_out)) break;
-            }
-        }
-        if (!erro.ocorreu() && (excedeu || produzido != item.tamanho)) {
-            erro =
-                u"O arquivo \"%1\" está corrompido: a entrada \"%2\" tem %3 bytes em vez de %4."_s
-                    .arg(origemWindows_, item.nome)
-                    .arg(excedeu ? QString(u"mais de %1"_s.arg(item.tamanho))
-                                 : QString::number(produzido))
-                    .arg(item.tamanho);
-        }
-        if (!erro.ocorreu() && crc != p.crc) erro = corrompido(motivoZip(ZIP_ER_CRC));
-        // Written data reaches the disk here: a full disk may show only now.
-        if (const int e = plat::closeFile(fd); e != 0 && !erro.ocorreu()) {
-            erro = naoGravou(motivoDoSistema(e));
-        }
-        std::error_code ec;
-        if (!erro.ocorreu()) {
-            // A replaced file keeps its permissions; the entry may add the run bit.
-            if (fs::is_regular_file(x.existente)) {
-                fs::permissions(x.temporario, x.existente.permissions(), ec);
-            }
-            if (item.executavel) {
-                fs::permissions(
-                    x.temporario,
-                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, ec);
-            }
-            if (item.modificado > 0) {
-                fs::last_write_time(x.temporario,
-                                    std::chrono::file_clock::from_sys(
-                                        std::chrono::system_clock::from_time_t(item.modificado)),
-                                    ec);
-            }
-        } else {
-            fs::remove(x.temporario, ec);
-            x.temporario.clear();
-        }
-    }
-
-private:
-    const QString& origemWindows_;
-};
-
-// The workers: entries handed over in order, taken by whichever is free.
-class Equipe {
-public:
-    Equipe(const Extrator& extrator, const std::vector<Item>& itens,
-           std::vector<std::unique_ptr<Extracao>>& extracoes, const fs::path& origem,
-           unsigned quantos)
-        : extrator_(extrator), itens_(itens), extracoes_(extracoes) {
-        for (unsigned i = 0; i < quantos; ++i) {
-            threads_.emplace_back([this, origem] {
-                Bancada b;
-                b.arquivo = plat::openForReading(origem, b.erroAbertura);
-                trabalha(b);
-                if (b.arquivo != plat::kNoFile) plat::closeFile(b.arquivo);
-            });
-        }
-    }
-    ~Equipe() { encerra(); }
-
-    void entrega(std::size_t i) {
-        {
-            std::lock_guard trava(mutex_);
-            fila_.push_back(i);
-        }
-        cvFila_.notify_one();
-    }
-    // Waits for entry `i`; `espera` runs between the checks.
-    void aguarda(std::size_t i, const std::function<void()>& espera) {
-        std::unique_lock trava(mutex_);
-        while (!extracoes_[i]->pronta) {
-            if (cvPronta_.wait_for(trava, kIntervaloEspera) == std::cv_status::timeout && espera) {
-                trava.unlock();
-                espera();
-                trava.lock();
-            }
-        }
-    }
-    // No more entries are taken; the ones under way end.
-    void encerra() {
-        {
-            std::lock_guard trava(mutex_);
-            parar_ = true;
-            fila_.clear();
-        }
-        cvFila_.notify_all();
-        for (auto& t : threads_) t.join();
-        threads_.clear();
-    }
-
-private:
-    void trabalha(Bancada& b) {
-        std::unique_lock trava(mutex_);
-        for (;;) {
-            cvFila_.wait(trava, [&] { return parar_ || !fila_.empty(); });
-            if (parar_) return;
-            const std::size_t i = fila_.front();
-            fila_.pop_front();
-            trava.unlock();
-            Extracao& x = *extracoes_[i];
-            if (b.arquivo == plat::kNoFile) {
-                x.falha = extrator_.naoAbriu(b.erroAbertura);
-            } else {
-                try {
-                    extrator_.extrai(b, itens_[i], x);
-                } catch (const std::bad_alloc&) {
-                    x.falha = {u"Não há memória suficiente para concluir a tarefa."_s,
-                               u"std::bad_alloc"_s};
-                }
-            }
-            trava.lock();
-            x.pronta = true;
-            cvPronta_.notify_all();
-        }
-    }
-
-    const Extrator& extrator_;
-    const std::vector<Item>& itens_;
-    std::vector<std::unique_ptr<Extracao>>& extracoes_;
-    std::mutex mutex_;
-    std::condition_variable cvFila_, cvPronta_;
-    std::deque<std::size_t> fila_;
-    bool parar_ = false;
-    std::vector<std::thread> threads_;
-};
 
 }  // namespace
 
@@ -390,7 +84,7 @@ TFalha descompactaArquivo(const plat::Machine& maquina, const fs::path& origem,
                     m.original};
         }
     }
-    std::vector<Item> itens;
+    std::vector<ItemExtracao> itens;
     std::int64_t soma = 0;
     // Every name is checked before anything is written.
     for (zip_int64_t i = 0; i < total; ++i) {
@@ -471,7 +165,7 @@ TFalha descompactaArquivo(const plat::Machine& maquina, const fs::path& origem,
     std::size_t entregues = 0;
     std::optional<std::pair<std::size_t, TFalha>> recusa;
     const auto prepara = [&](std::size_t i) -> TFalha {
-        const Item& item = itens[i];
+        const ItemExtracao& item = itens[i];
         const fs::path alvo = resolvedor.resolve(destino, item.partes);
         if (item.pasta || item.partes.empty()) {
             if (!criaPastaDe(i, alvo)) return semPasta(alvo);
@@ -505,7 +199,7 @@ TFalha descompactaArquivo(const plat::Machine& maquina, const fs::path& origem,
             ++entregues;
         }
         if (recusa && recusa->first == i) return desiste(i, recusa->second);
-        const Item& item = itens[i];
+        const ItemExtracao& item = itens[i];
         if (!extracoes[i]) continue;  // a folder, already made
         Extracao& x = *extracoes[i];
         const auto progresso = [&](std::int64_t posicao) {

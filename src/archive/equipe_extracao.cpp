@@ -1,0 +1,88 @@
+#include "archive/equipe_extracao.h"
+
+#include <chrono>
+#include <new>
+
+namespace zipar {
+
+namespace {
+
+// How often the calling thread looks up from its wait (the window's events).
+constexpr auto kIntervaloEspera = std::chrono::milliseconds(50);
+
+}  // namespace
+
+Equipe::Equipe(const Extrator& extrator, const std::vector<ItemExtracao>& itens,
+               std::vector<std::unique_ptr<Extracao>>& extracoes,
+               const std::filesystem::path& origem, unsigned quantos)
+    : extrator_(extrator), itens_(itens), extracoes_(extracoes) {
+    for (unsigned i = 0; i < quantos; ++i) {
+        threads_.emplace_back([this, origem] {
+            Bancada b;
+            b.arquivo = plat::openForReading(origem, b.erroAbertura);
+            trabalha(b);
+            if (b.arquivo != plat::kNoFile) plat::closeFile(b.arquivo);
+        });
+    }
+}
+
+Equipe::~Equipe() {
+    encerra();
+}
+
+void Equipe::entrega(std::size_t i) {
+    {
+        std::lock_guard trava(mutex_);
+        fila_.push_back(i);
+    }
+    cvFila_.notify_one();
+}
+
+void Equipe::aguarda(std::size_t i, const std::function<void()>& espera) {
+    std::unique_lock trava(mutex_);
+    while (!extracoes_[i]->pronta) {
+        if (cvPronta_.wait_for(trava, kIntervaloEspera) == std::cv_status::timeout && espera) {
+            trava.unlock();
+            espera();
+            trava.lock();
+        }
+    }
+}
+
+void Equipe::encerra() {
+    {
+        std::lock_guard trava(mutex_);
+        parar_ = true;
+        fila_.clear();
+    }
+    cvFila_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+}
+
+void Equipe::trabalha(Bancada& b) {
+    std::unique_lock trava(mutex_);
+    for (;;) {
+        cvFila_.wait(trava, [&] { return parar_ || !fila_.empty(); });
+        if (parar_) return;
+        const std::size_t i = fila_.front();
+        fila_.pop_front();
+        trava.unlock();
+        Extracao& x = *extracoes_[i];
+        if (b.arquivo == plat::kNoFile) {
+            x.falha = extrator_.naoAbriu(b.erroAbertura);
+        } else {
+            try {
+                extrator_.extrai(b, itens_[i], x);
+            } catch (const std::bad_alloc&) {
+                x.falha = {u"Não há memória suficiente para concluir a tarefa."_s,
+                           u"std::bad_alloc"_s};
+            }
+        }
+        trava.lock();
+        x.pronta = true;
+        cvPronta_.notify_all();
+    }
+}
+
+}  // namespace zipar

@@ -1,0 +1,50 @@
+#pragma once
+
+// The workers of an unpacking: entries handed over in order, each taken by
+// whichever worker is free and inflated into its temporary file, and waited
+// for one by one by the calling thread, which places them.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "archive/extracao_entrada.h"
+
+namespace zipar {
+
+class Equipe {
+public:
+    // `quantos` workers, each with its own reading of the archive `origem`.
+    Equipe(const Extrator& extrator, const std::vector<ItemExtracao>& itens,
+           std::vector<std::unique_ptr<Extracao>>& extracoes, const std::filesystem::path& origem,
+           unsigned quantos);
+    ~Equipe();
+    Equipe(const Equipe&) = delete;
+    Equipe& operator=(const Equipe&) = delete;
+
+    // Entry `i`, whose Extracao is in place, goes to the next free worker.
+    void entrega(std::size_t i);
+    // Waits for entry `i`; `espera` runs between the checks.
+    void aguarda(std::size_t i, const std::function<void()>& espera);
+    // No more entries are taken; the ones under way end.
+    void encerra();
+
+private:
+    void trabalha(Bancada& b);
+
+    const Extrator& extrator_;
+    const std::vector<ItemExtracao>& itens_;
+    std::vector<std::unique_ptr<Extracao>>& extracoes_;
+    std::mutex mutex_;
+    std::condition_variable cvFila_, cvPronta_;
+    std::deque<std::size_t> fila_;
+    bool parar_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace zipar

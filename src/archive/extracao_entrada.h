@@ -1,0 +1,71 @@
+#pragma once
+
+// One entry of an archive inflated by a worker of the unpacking into a new
+// file beside its target, its size and CRC-32 checked; the placing in order
+// is the caller's.
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/diretorio_zip.h"
+#include "common/falhas_arquivo.h"
+#include "platform/positional_file.h"
+
+struct inflate_state;
+
+namespace zipar {
+
+// An entry as the central directory gives it, its path already checked.
+struct ItemExtracao {
+    std::vector<std::string> partes;
+    bool pasta;
+    std::int64_t tamanho;
+    time_t modificado;
+    QString nome;
+    bool executavel;
+    PosicaoEntrada posicao;
+};
+
+// What the calling thread hands a worker, and what it gets back.
+struct Extracao {
+    std::filesystem::path alvo;
+    QString nomeAlvo;
+    std::filesystem::file_status existente;
+    std::filesystem::path temporario;
+    TFalha falha;
+    std::atomic<std::int64_t> posicao{0};
+    bool pronta = false;
+};
+
+// One worker's tools, kept from entry to entry.
+struct Bancada {
+    plat::FileHandle arquivo = plat::kNoFile;  // the archive, read at offsets
+    int erroAbertura = 0;
+    // ISA-L's inflater: a stream in 1 MiB pieces, whatever the entry's size,
+    // at more than twice zlib's speed (and faster than inflating a large
+    // entry whole, which touches every page of its buffer first).
+    std::unique_ptr<inflate_state> inflador;
+    std::vector<unsigned char> entrada, saida;
+
+    Bancada();
+    ~Bancada();
+};
+
+class Extrator {
+public:
+    explicit Extrator(const QString& origemWindows) : origemWindows_(origemWindows) {}
+
+    TFalha naoAbriu(int codigoErro) const;
+    // The entry's data into `x.temporario`; `x.falha` says why not.
+    void extrai(Bancada& b, const ItemExtracao& item, Extracao& x) const;
+
+private:
+    const QString& origemWindows_;
+};
+
+}  // namespace zipar
