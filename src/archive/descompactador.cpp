@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "archive/abre_zip.h"
 #include "archive/diretorio_zip.h"
 #include "archive/equipe_extracao.h"
 #include "archive/extracao_entrada.h"
@@ -63,7 +64,7 @@ TFalha descompactaArquivo(const plat::Machine& maquina, const fs::path& origem,
         return QString::fromStdString(maquina.windowsPathOf(caminho));
     };
     int codigo = 0;
-    zip_t* z = zip_open(origem.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo);
+    zip_t* z = abreZip(origem, ZIP_RDONLY | ZIP_CHECKCONS, codigo);
     if (!z) {
         const TMotivo m = motivoZip(codigo);
         return {u"O arquivo \"%1\" não pôde ser aberto como arquivo ZIP: %2."_s.arg(origemWindows,
@@ -238,7 +239,7 @@ namespace zipar {
 
 std::optional<std::int64_t> contaEntradas(const fs::path& arquivo) {
     int codigo = 0;
-    zip_t* z = zip_open(arquivo.c_str(), ZIP_RDONLY, &codigo);
+    zip_t* z = abreZip(arquivo, ZIP_RDONLY, codigo);
     if (!z) return std::nullopt;
     const zip_int64_t total = zip_get_num_entries(z, 0);
     zip_discard(z);

@@ -8,14 +8,15 @@
 #include <filesystem>
 #include <memory>
 
+#include "archive/abre_zip.h"
+#include "archive/falhas_zip.h"
 #include "common/caminhos.h"
 #include "common/dm_utils.h"
 #include "common/dm_utils_general_info.h"
 #include "common/modulos.h"
-#include "run/arquivos_innodb.h"
 #include "engine/dm_atualizador.h"
-#include "archive/falhas_zip.h"
 #include "restore/restauracao_etapas.h"
+#include "run/arquivos_innodb.h"
 #include "services/dm_serv_monitor.h"
 
 namespace fs = std::filesystem;
@@ -42,7 +43,7 @@ QDateTime momentoDoNome(const QString& nome) {
 QString leDescricao(const fs::path& arquivo, QByteArray& conteudo, bool& existe) {
     existe = false;
     int codigo = 0;
-    zip_t* z = zip_open(arquivo.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo);
+    zip_t* z = zipar::abreZip(arquivo, ZIP_RDONLY | ZIP_CHECKCONS, codigo);
     if (!z) return u"o arquivo não pôde ser aberto como ZIP (%1)"_s.arg(motivoZip(codigo).texto);
     const std::unique_ptr<zip_t, decltype(&zip_discard)> guarda(z, &zip_discard);
     const zip_int64_t indice = zip_name_locate(z, arquivoDescricaoBackup().toUtf8().constData(), 0);
