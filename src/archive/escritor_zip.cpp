@@ -55,22 +55,12 @@ bool soAscii(const std::string& s) {
 
 }  // namespace
 
-namespace {
-
-// All of `tamanho` bytes at `deslocamento`: 0 or an errno.
-int gravaEm(plat::FileHandle fd, const unsigned char* dados, std::size_t tamanho,
-            std::uint64_t deslocamento) {
-    return plat::writeAll(fd, dados, tamanho, deslocamento);
-}
-
-}  // namespace
-
 EscritorZip::EscritorZip(plat::FileHandle fd) : fd_(fd) {
     buffer_.reserve(kBuffer);
 }
 
 int EscritorZip::despeja() {
-    if (int e = gravaEm(fd_, buffer_.data(), buffer_.size(), inicioBuffer_)) return e;
+    if (int e = plat::writeAll(fd_, buffer_.data(), buffer_.size(), inicioBuffer_)) return e;
     inicioBuffer_ += buffer_.size();
     buffer_.clear();
     return 0;
@@ -83,7 +73,7 @@ int EscritorZip::grava(const void* dados, std::size_t tamanho) {
         if (int e = despeja()) return e;
         if (tamanho >= kBuffer) {
             // Large blocks go straight to the file, without a copy.
-            if (int e = gravaEm(fd_, p, tamanho, inicioBuffer_)) return e;
+            if (int e = plat::writeAll(fd_, p, tamanho, inicioBuffer_)) return e;
             inicioBuffer_ += tamanho;
             return 0;
         }
@@ -97,7 +87,7 @@ int EscritorZip::corrige(std::uint64_t deslocamento, const std::vector<unsigned 
         std::memcpy(buffer_.data() + (deslocamento - inicioBuffer_), bytes.data(), bytes.size());
         return 0;
     }
-    return gravaEm(fd_, bytes.data(), bytes.size(), deslocamento);
+    return plat::writeAll(fd_, bytes.data(), bytes.size(), deslocamento);
 }
 
 int EscritorZip::iniciaEntrada(const CabecalhoZip& cabecalho) {

@@ -41,12 +41,6 @@ int gravaTudo(plat::FileHandle fd, const unsigned char* dados, std::size_t taman
     return 0;
 }
 
-// Exactly `tamanho` bytes: 0, an errno, or -1 at the end of the file.
-int leTudo(plat::FileHandle fd, unsigned char* destino, std::size_t tamanho,
-           std::uint64_t deslocamento) {
-    return plat::readAll(fd, destino, tamanho, deslocamento);
-}
-
 }  // namespace
 
 Bancada::Bancada() : inflador(std::make_unique<inflate_state>()) {}
@@ -116,7 +110,7 @@ void Extrator::extrai(Bancada& b, const ItemExtracao& item, Extracao& x) const {
         for (std::uint64_t feito = 0; feito < p.comprimido && !erro.ocorreu();) {
             const std::size_t n =
                 static_cast<std::size_t>(std::min<std::uint64_t>(kPedaco, p.comprimido - feito));
-            if (const int r = leTudo(b.arquivo, b.saida.data(), n, inicio + feito)) {
+            if (const int r = plat::readAll(b.arquivo, b.saida.data(), n, inicio + feito)) {
                 erro = leuErro(r);
                 break;
             }
@@ -139,7 +133,7 @@ void Extrator::extrai(Bancada& b, const ItemExtracao& item, Extracao& x) const {
                     erro = corrompido(motivoZlib(Z_DATA_ERROR));
                     break;
                 }
-                if (const int e = leTudo(b.arquivo, b.entrada.data(), n, inicio + lido)) {
+                if (const int e = plat::readAll(b.arquivo, b.entrada.data(), n, inicio + lido)) {
                     erro = leuErro(e);
                     break;
                 }

@@ -45,6 +45,16 @@ QJsonObject conteudoDoBackup(const QString& arquivo) {
 
 const QString kData = u"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data\\"_s;
 
+// A backup of one company database, at version 2501000, about to run.
+TdmAtualizador& backupDeUmBanco(Ambiente& a, const QString& banco) {
+    auto& atu = *a.modulos->dmAtualizador;
+    atu.gPastaData = kData;
+    atu.gUltimaVersaoAntesAtualizacao = 2501000;
+    atu.cdsBanco.recria();
+    atu.cdsBanco.append({banco, 1, QString()});
+    return atu;
+}
+
 }  // namespace
 
 class TstBackup : public QObject {
@@ -133,11 +143,7 @@ private slots:
 
     void falhaAoCompactarUmBancoRemoveAPastaDeTrabalho() {
         Ambiente a;
-        auto& atu = *a.modulos->dmAtualizador;
-        atu.gPastaData = kData;
-        atu.gUltimaVersaoAntesAtualizacao = 2501000;
-        atu.cdsBanco.recria();
-        atu.cdsBanco.append({u"nortavo_sumido"_s, 1, QString()});
+        auto& atu = backupDeUmBanco(a, u"nortavo_sumido"_s);
         QString erro;
         QVERIFY(!atu.executarBackupNortavo(erro));
         QVERIFY2(erro.contains(u"nortavo_sumido"_s), qPrintable(erro));
@@ -149,11 +155,7 @@ private slots:
     // be restored, so none is made.
     void innoDBSemArquivosCompartilhadosFalha() {
         Ambiente a;
-        auto& atu = *a.modulos->dmAtualizador;
-        atu.gPastaData = kData;
-        atu.gUltimaVersaoAntesAtualizacao = 2501000;
-        atu.cdsBanco.recria();
-        atu.cdsBanco.append({u"nortavo_loja"_s, 1, QString()});
+        auto& atu = backupDeUmBanco(a, u"nortavo_loja"_s);
         a.escreve(kData + u"nortavo_loja\\tabinno.ibd"_s, "dados");
         QString erro;
         QVERIFY(!atu.executarBackupNortavo(erro));
@@ -167,12 +169,8 @@ private slots:
     // packing text; neither the working folder nor an archive remains.
     void pastaIlegivelNoBancoFalhaSemSobras() {
         Ambiente a;
-        auto& atu = *a.modulos->dmAtualizador;
+        auto& atu = backupDeUmBanco(a, u"nortavo_loja"_s);
         atu.logAtualizacao(u"início"_s, 0);
-        atu.gPastaData = kData;
-        atu.gUltimaVersaoAntesAtualizacao = 2501000;
-        atu.cdsBanco.recria();
-        atu.cdsBanco.append({u"nortavo_loja"_s, 1, QString()});
         a.escreve(kData + u"nortavo_loja\\tabver.frm"_s, "dados");
         a.escreve(kData + u"nortavo_loja\\anexos\\nota.pdf"_s, "pdf");
         QDir().mkpath(a.host(u"C:\\Nortavo\\backup"_s));
@@ -194,11 +192,7 @@ private slots:
     // stage says why, and neither the working folder nor an archive remains.
     void discoCheioNoBackupNaoDeixaSobras() {
         Ambiente a;
-        auto& atu = *a.modulos->dmAtualizador;
-        atu.gPastaData = kData;
-        atu.gUltimaVersaoAntesAtualizacao = 2501000;
-        atu.cdsBanco.recria();
-        atu.cdsBanco.append({u"nortavo_loja"_s, 1, QString()});
+        auto& atu = backupDeUmBanco(a, u"nortavo_loja"_s);
         QProcess aleatorio;
         aleatorio.start(u"head"_s, {u"-c"_s, QString::number(6 << 20), u"/dev/urandom"_s});
         QVERIFY(aleatorio.waitForFinished(10000));
