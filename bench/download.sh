@@ -21,9 +21,9 @@ if ! command -v nginx >/dev/null && [ ! -x /usr/sbin/nginx ]; then
     { apt-get update >/dev/null && apt-get install -y --no-install-recommends nginx-light >/dev/null; }
 fi
 nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DATUALIZADOR_BENCH=ON >/dev/null
-cmake --build build-bench --target bench_atualizador >/dev/null
-bin="$PWD/build-bench/bin/bench_atualizador"
+source bench/construcao.sh
+constroi_bench bench_atualizador
+bin="$PWD/$construcao/bin/bench_atualizador"
 
 if [ -n "${BENCH_DIR:-}" ]; then
   m="$BENCH_DIR/download"

@@ -12,6 +12,7 @@
 #                                on one thread, for the scaling figure
 #   bench/run.sh scripts [N]     only the script runner (bench/scripts.sh)
 #   SO_ARQUIVOS=1 bench/run.sh   the archives only; REPS=N runs of each (default 3)
+# BENCH_BUILD names another build folder than build-bench (bench/construcao.sh).
 # The data is made once and kept in BENCH_DATA (default build-bench/dados-bench):
 # MyISAM tables (.frm/.MYD/.MYI) of many sizes with one table file of 320 MiB,
 # rows of numbers and text; real JPEG and PNG photos drawn by ImageMagick
@@ -26,10 +27,10 @@ workers="${WORKERS:-}"
 if [ "${1:-}" = --um ]; then workers=1; fi
 reps="${REPS:-3}"
 bash scripts/install-deps.sh
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DATUALIZADOR_BENCH=ON >/dev/null
-nice cmake --build build-bench --target bench_atualizador >/dev/null
-bin="$PWD/build-bench/bin/bench_atualizador"
-dados="${BENCH_DATA:-$PWD/build-bench/dados-bench}"
+source bench/construcao.sh
+constroi_bench bench_atualizador
+bin="$PWD/$construcao/bin/bench_atualizador"
+dados="${BENCH_DATA:-$PWD/$construcao/dados-bench}"
 
 if [ ! -f "$dados/pronto" ]; then
   echo "Generating the company folder (once, in $dados)..."

@@ -17,12 +17,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh >/dev/null
 instrucoes="${1:-20000}"
 rodadas="${2:-3}"
-construcao="${BENCH_BUILD:-build-bench}"  # the build folder, build-bench unless set
-lancador=()
-command -v ccache >/dev/null && lancador=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B "$construcao" -G Ninja -DCMAKE_BUILD_TYPE=Release -DATUALIZADOR_BENCH=ON \
-  "${lancador[@]}" >/dev/null
-nice cmake --build "$construcao" -j2 --target bench_scripts maquina >/dev/null
+source bench/construcao.sh
+constroi_bench bench_scripts maquina
 bin="$PWD/$construcao/bin/bench_scripts"
 export MAQUINA_BIN="$PWD/$construcao/bin/maquina"
 
