@@ -136,11 +136,18 @@ QString maisRecente(TModulos& m, QString& AErro) {
         const auto host = m.plataforma.machine.hostPath(paraStd(arquivo));
         QByteArray json;
         bool existe = false;
-        QString erro = host ? leDescricao(*host, json, existe) : QString();
-        TDescricaoBackup descricao;
-        if (erro.isEmpty() && existe) erro = TDescricaoBackup::deJson(json, descricao);
+        const QString erro = host ? leDescricao(*host, json, existe) : QString();
         if (!erro.isEmpty()) {
             AErro = u"O backup mais recente, \"%1\", está danificado: %2. "_s.arg(arquivo, erro) +
+                    outro;
+            return {};
+        }
+        // One that cannot be told to be a continuation's is not passed over.
+        TDescricaoBackup descricao;
+        if (QString motivo = existe ? TDescricaoBackup::deJson(json, descricao) : QString();
+            !motivo.isEmpty()) {
+            AErro = u"O backup mais recente, \"%1\", não pode ser restaurado: %2. "_s.arg(arquivo,
+                                                                                          motivo) +
                     outro;
             return {};
         }

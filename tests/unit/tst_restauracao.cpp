@@ -416,6 +416,18 @@ private slots:
                 u"O backup mais recente, \"C:\\Nortavo\\backup\\v2501000_04022024_100000.zip\", está danificado"_s),
             qPrintable(j.memo()));
         QVERIFY(j.a.servicosFalsos.pedidos.empty());
+
+        // So is one this program cannot read: it might be a continuation's.
+        Instalacao k;
+        const QString novo = kBackup + u"v2501000_04022024_100000.zip"_s;
+        k.a.escreve(novo, k.a.le(kBackup + kNome + u".zip"_s));
+        QVERIFY(reescreveDescricao(k.a.host(novo), u"j['formato'] = 3"_s));
+        QVERIFY(!k.restaura(QString()));
+        QVERIFY2(
+            k.memo().startsWith(
+                u"O backup mais recente, \"C:\\Nortavo\\backup\\v2501000_04022024_100000.zip\", não pode ser restaurado: a descrição do backup (\"backup.json\") foi gravada por uma versão mais nova do atualizador"_s),
+            qPrintable(k.memo()));
+        QVERIFY(k.a.servicosFalsos.pedidos.empty());
     }
 
     // Backups this installation may take: an old one without an id (format
