@@ -648,6 +648,12 @@ private slots:
                                       u".zip\"."_s),
                  qPrintable(restauracao));
         QCOMPARE(precos(), antesDaAtualizacao);
+        // The backup knew the server it was made on.
+        const QString versaoServidor = c.consulta(u"select version()"_s).value(0);
+        QVERIFY(!versaoServidor.isEmpty());
+        QVERIFY2(restauracao.contains(u"O backup foi feito com o servidor de banco de dados "_s +
+                                      versaoServidor + u" (serviço \"MySQL57\")."_s),
+                 qPrintable(restauracao));
         for (const QString& banco : {u"nortavo_loja"_s, u"nortavo_matriz"_s}) {
             QCOMPARE(c.consulta(u"select max(VER) from "_s + banco + u".tabver"_s),
                      QStringList{u"2501000"_s});
