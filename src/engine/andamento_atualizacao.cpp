@@ -261,6 +261,41 @@ QString TAndamentoAtualizacao::passoInterrompidoSemRetomada() const {
     return {};
 }
 
+QStringList TAndamentoAtualizacao::etapasRegistradas() const {
+    const auto comEstado = [](const QString& etapa, const QString& valor) {
+        return etapa + (valor == kConcluido ? u": concluída"_s : u": iniciada, não concluída"_s);
+    };
+    const auto doPasso = [&](Passo p, const QString& etapa, QStringList& lista) {
+        const QString valor = dados_.value(u"passos"_s).toObject().value(nomePasso(p)).toString();
+        if (!valor.isEmpty()) lista << comEstado(etapa, valor);
+    };
+    QStringList etapas;
+    doPasso(Passo::MySQL57, u"a atualização do MySQL 4.1.29 para 5.7.38"_s, etapas);
+    doPasso(Passo::TabelasCEP, u"a troca das tabelas de CEP"_s, etapas);
+    QStringList scripts;
+    const QJsonObject porBanco = dados_.value(u"scripts"_s).toObject();
+    for (auto banco = porBanco.begin(); banco != porBanco.end(); ++banco) {
+        const QJsonObject doBanco = banco.value().toObject();
+        for (auto s = doBanco.begin(); s != doBanco.end(); ++s) {
+            scripts << comEstado(u"a execução do script \"%1\" no banco de dados \"%2\""_s.arg(
+                                     s.key().section(u' ', 1), banco.key()),
+                                 s.value().toString());
+        }
+    }
+    if (scripts.isEmpty()) doPasso(Passo::Scripts, u"a execução dos scripts"_s, scripts);
+    etapas << scripts;
+    doPasso(Passo::Implantacao, u"a instalação dos arquivos"_s, etapas);
+    const QJsonObject registros = dados_.value(u"registrosVersao"_s).toObject();
+    for (auto banco = registros.begin(); banco != registros.end(); ++banco) {
+        etapas << comEstado(u"a gravação da versão no banco de dados \"%1\""_s.arg(banco.key()),
+                            banco.value().toString());
+    }
+    doPasso(Passo::ConfigIni, u"a gravação da versão no Config.ini"_s, etapas);
+    doPasso(Passo::Relatorios, u"a remessa das informações ao fornecedor"_s, etapas);
+    doPasso(Passo::Limpeza, u"a limpeza"_s, etapas);
+    return etapas;
+}
+
 void TAndamentoAtualizacao::grava() {
     const auto falha = [](const QString& motivo) {
         return EErro(u"Não foi possível gravar o andamento da atualização em \"%1\": %2"_s.arg(

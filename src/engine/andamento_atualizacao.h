@@ -97,6 +97,11 @@ public:
     // reads it ("a execução do script ..."); empty when the run can be resumed.
     QString passoInterrompidoSemRetomada() const;
 
+    // Every step begun so far, in the run's order, as the administrator reads
+    // it and ending on whether it concluded ("a execução do script ... no
+    // banco de dados ...: concluída"); empty while nothing has been changed.
+    QStringList etapasRegistradas() const;
+
 private:
     void grava();
     void marcaEstado(const QString& AGrupo, const QString& AChave, Estado AEstado);

@@ -52,6 +52,8 @@ public:
     int gUltimaVersaoAntesAtualizacao = 0;
     // The display form of gUltimaVersaoAntesAtualizacao.
     QString gVersaoFormAntesAtualizacao;
+    // The version the database server reported to the run; empty when unknown.
+    QString gVersaoServidor;
     int gTotalArquivosDownload = 0;
     int gTotalScriptsAtualizacao = 0;
     QStringList fListArqBkps;

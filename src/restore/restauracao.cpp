@@ -258,7 +258,7 @@ bool restaura(TAtualizacao& a, const TComandoRestauracao& c) {
     }
     TBackupPreparado b;
     QString erro;
-    if (!preparaBackup(a.m, c.nome, b, erro)) return falha(a, {erro, nadaParado});
+    if (!preparaBackup(a.m, c, b, erro)) return falha(a, {erro, nadaParado});
     const QString nome = b.arquivo.mid(b.arquivo.lastIndexOf(u'\\') + 1);
     a.janela.setTexto(u"lblStatus"_s, u"Restaurando o backup "_s + nome);
     atu.logAtualizacao(u"O backup \"%1\" está completo e é desta instalação."_s.arg(b.arquivo), 1);
@@ -314,18 +314,6 @@ bool restaura(TAtualizacao& a, const TComandoRestauracao& c) {
 }
 
 }  // namespace
-
-TComandoRestauracao leComandoRestauracao(const QStringList& AArgumentos) {
-    TComandoRestauracao c;
-    for (qsizetype i = 1; i < AArgumentos.size(); ++i) {
-        if (AArgumentos[i].compare(u"/restaurar"_s, Qt::CaseInsensitive) != 0) continue;
-        c.pedida = true;
-        c.nome = AArgumentos.value(i + 1);
-        c.valido = AArgumentos.size() - i - 1 <= 1;
-        break;
-    }
-    return c;
-}
 
 bool preparaRestauracao(TModulos& m) {
     return iniciaJanelaDoAtualizador(m);

@@ -5,19 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "restore/comando_restauracao.h"
+
 class TModulos;
-
-// A restore puts the installation back as one backup of the update run holds
-// it: `Atualizador.exe /restaurar NOME` restores C:\Nortavo\backup\NOME.zip,
-// `Atualizador.exe /restaurar` the newest complete backup.
-struct TComandoRestauracao {
-    bool pedida = false;  // the command line asks for a restore
-    QString nome;         // empty: the newest complete backup
-    bool valido = true;   // false when more than one name follows /restaurar
-};
-
-// Reads the program's arguments (the program itself first).
-TComandoRestauracao leComandoRestauracao(const QStringList& AArgumentos);
 
 // What the main window does when it is shown for a restore: a new update log
 // and the program's own name check. False when the program must end.

@@ -14,9 +14,11 @@
 #include "common/dm_utils.h"
 #include "common/dm_utils_general_info.h"
 #include "common/modulos.h"
+#include "engine/andamento_atualizacao.h"
 #include "engine/dm_atualizador.h"
 #include "restore/restauracao_etapas.h"
 #include "run/arquivos_innodb.h"
+#include "run/identificacao_instalacao.h"
 #include "services/dm_serv_monitor.h"
 
 namespace fs = std::filesystem;
@@ -28,9 +30,10 @@ const QString kPastaBackup = u"C:\\Nortavo\\backup"_s;
 constexpr zip_uint64_t kTamanhoMaximoDescricao = 4 * 1024 * 1024;
 
 // The moment in the name of an archive of the update run,
-// v{versão}_{DDMMYYYY}_{HHMMSS}.zip; invalid for any other name.
+// v{versão}_{DDMMYYYY}_{HHMMSS}.zip (a continuation's with its suffix before
+// ".zip"); invalid for any other name.
 QDateTime momentoDoNome(const QString& nome) {
-    static const QRegularExpression padrao(u"^v\\d+_(\\d{8})_(\\d{6})\\.zip$"_s,
+    static const QRegularExpression padrao(u"^v\\d+_(\\d{8})_(\\d{6})(_continuacao)?\\.zip$"_s,
                                            QRegularExpression::CaseInsensitiveOption);
     const auto m = padrao.match(nome);
     if (!m.hasMatch()) return {};
@@ -74,11 +77,44 @@ QString leDescricao(const fs::path& arquivo, QByteArray& conteudo, bool& existe)
     return {};
 }
 
-// The newest archive of the backup folder that holds a description. Archives
-// without one (unfinished, or made before backups had it) are passed over; a
-// damaged newest one is refused rather than silently skipped for an older.
+// The backup that the record of an interrupted update names as the one made
+// before it changed anything; empty without a record, or when that archive
+// is not there.
+QString backupDoRegistro(TModulos& m) {
+    auto& atu = *m.dmAtualizador;
+    TAndamentoAtualizacao registro;
+    QString erro;
+    const QString caminho =
+        caminhoHost(m.plataforma.machine, TAndamentoAtualizacao::caminhoWindows());
+    if (caminho.isEmpty() ||
+        registro.carrega(caminho, erro) != TAndamentoAtualizacao::Leitura::Lida ||
+        registro.backup().isEmpty() || !nomeDeArquivoSimples(registro.backup())) {
+        return {};
+    }
+    const QString arquivo = kPastaBackup + u'\\' + registro.backup() + u".zip"_s;
+    if (!m.plataforma.files.fileExists(paraStd(arquivo))) {
+        atu.logAtualizacao(
+            u"O backup \"%1\", feito antes da atualização interrompida, não existe mais; é procurado o backup mais recente feito antes de uma atualização."_s
+                .arg(arquivo),
+            1);
+        return {};
+    }
+    atu.logAtualizacao(
+        u"A atualização interrompida registrada em \"%1\" foi precedida pelo backup \"%2\"."_s.arg(
+            TAndamentoAtualizacao::caminhoWindows(), arquivo),
+        1);
+    return arquivo;
+}
+
+// The backup made before an update changed anything: the one the record of
+// an interrupted update names, otherwise the newest archive of the backup
+// folder whose description does not say it was made by a continued run.
+// Archives without a description (unfinished, or made before backups had
+// it) are passed over; a damaged newest one is refused rather than silently
+// skipped for an older.
 QString maisRecente(TModulos& m, QString& AErro) {
     auto& atu = *m.dmAtualizador;
+    if (QString doRegistro = backupDoRegistro(m); !doRegistro.isEmpty()) return doRegistro;
     struct Candidato {
         QDateTime momento;
         QString nome;
@@ -93,6 +129,8 @@ QString maisRecente(TModulos& m, QString& AErro) {
     std::sort(candidatos.begin(), candidatos.end(), [](const auto& a, const auto& b) {
         return a.momento != b.momento ? a.momento > b.momento : a.nome > b.nome;
     });
+    const QString outro =
+        u"Para restaurar outro backup, informe o nome dele: Atualizador.exe /restaurar NOME."_s;
     for (const auto& c : candidatos) {
         const QString arquivo = kPastaBackup + u'\\' + c.nome;
         const auto host = m.plataforma.machine.hostPath(paraStd(arquivo));
@@ -100,17 +138,38 @@ QString maisRecente(TModulos& m, QString& AErro) {
         bool existe = false;
         const QString erro = host ? leDescricao(*host, json, existe) : QString();
         if (!erro.isEmpty()) {
-            AErro =
-                u"O backup mais recente, \"%1\", está danificado: %2. Para restaurar outro backup, informe o nome dele: Atualizador.exe /restaurar NOME."_s
-                    .arg(arquivo, erro);
+            AErro = u"O backup mais recente, \"%1\", está danificado: %2. "_s.arg(arquivo, erro) +
+                    outro;
             return {};
         }
-        if (existe) return arquivo;
-        atu.logAtualizacao(
-            u"O arquivo \"%1\" não tem a descrição do backup e não é restaurado."_s.arg(arquivo),
-            1);
+        // One that cannot be told to be a continuation's is not passed over.
+        TDescricaoBackup descricao;
+        if (QString motivo = existe ? TDescricaoBackup::deJson(json, descricao) : QString();
+            !motivo.isEmpty()) {
+            AErro = u"O backup mais recente, \"%1\", não pode ser restaurado: %2. "_s.arg(arquivo,
+                                                                                          motivo) +
+                    outro;
+            return {};
+        }
+        if (!existe) {
+            atu.logAtualizacao(
+                u"O arquivo \"%1\" não tem a descrição do backup e não é restaurado."_s.arg(
+                    arquivo),
+                1);
+            continue;
+        }
+        if (descricao.continuacao) {
+            atu.logAtualizacao(
+                u"O backup \"%1\" foi feito pela continuação de uma atualização interrompida, com a instalação já alterada por ela, e não é escolhido sem o nome."_s
+                    .arg(arquivo),
+                1);
+            continue;
+        }
+        return arquivo;
     }
-    AErro = u"Nenhum backup completo foi encontrado no diretório \"%1\"."_s.arg(kPastaBackup);
+    AErro =
+        u"Nenhum backup completo feito antes de uma atualização foi encontrado no diretório \"%1\"."_s
+            .arg(kPastaBackup);
     return {};
 }
 
@@ -134,18 +193,92 @@ QString pastaDadosAqui(TModulos& m, const TDescricaoBackup& d) {
     return {};
 }
 
-// Checks what only the description can tell: whose backup it is, and whether
-// this computer has the server it needs. Empty text when it may be restored.
-QString confereInstalacao(TModulos& m, TBackupPreparado& b) {
+QString nomeDoBackup(const TBackupPreparado& b) {
+    const QString arquivo = b.arquivo.mid(b.arquivo.lastIndexOf(u'\\') + 1);
+    return arquivo.chopped(4);
+}
+
+// Whose backup it is: from format 2 on, by the installation's id (the
+// computer's name is not enough, two servers are often both "SERVIDOR"); a
+// format-1 backup, made before installations had an id, by the computer's
+// name, as it always was. Empty text when it is this installation's, or when
+// the administrator asked for another's.
+QString confereDono(TModulos& m, const TBackupPreparado& b, const TComandoRestauracao& c) {
     const TDescricaoBackup& d = b.descricao;
     const QString este = m.dmUtilsGeneralInfo->pubNomeComputador();
-    // The computer's name, not its disk: a suite moved to a new disk (or a
-    // new server given the old name, which the terminals reach it by) still
-    // restores its own backups.
-    if (!d.computador.isEmpty() && d.computador.compare(este, Qt::CaseInsensitive) != 0) {
-        return u"O backup \"%1\" é de outra instalação: foi feito no computador \"%2\", e este é o computador \"%3\"."_s
-            .arg(b.arquivo, d.computador, este);
+    QString motivo;
+    if (d.formato >= 2) {
+        QString defeito;
+        const QString aqui = leIdentificacaoInstalacao(m.plataforma.machine, defeito);
+        if (aqui.isEmpty()) {
+            motivo =
+                u"O backup \"%1\" é da instalação %2, do computador \"%3\", e esta instalação não tem identificação (%4)."_s
+                    .arg(b.arquivo, d.instalacao, d.computador,
+                         defeito.isEmpty()
+                             ? u"falta o arquivo \"%1\""_s.arg(arquivoIdentificacaoInstalacao())
+                             : defeito);
+        } else if (aqui.compare(d.instalacao, Qt::CaseInsensitive) != 0) {
+            motivo =
+                u"O backup \"%1\" é de outra instalação: foi feito na instalação %2, do computador \"%3\", e esta é a instalação %4, do computador \"%5\"."_s
+                    .arg(b.arquivo, d.instalacao, d.computador, aqui, este);
+        }
+    } else if (!d.computador.isEmpty() && d.computador.compare(este, Qt::CaseInsensitive) != 0) {
+        // The computer's name, not its disk: a suite moved to a new disk (or
+        // a new server given the old name, which the terminals reach it by)
+        // still restores its own backups.
+        motivo =
+            u"O backup \"%1\" é de outra instalação: foi feito no computador \"%2\", e este é o computador \"%3\"."_s
+                .arg(b.arquivo, d.computador, este);
     }
+    if (motivo.isEmpty()) return {};
+    if (c.aceitaOutraInstalacao) {
+        m.dmAtualizador->logAtualizacao(
+            motivo +
+                u" Ele é restaurado porque a opção %1 foi informada."_s.arg(opcaoOutraInstalacao()),
+            1);
+        return {};
+    }
+    return motivo +
+           u" Para restaurá-lo nesta instalação de propósito (num servidor novo, por exemplo): Atualizador.exe /restaurar %1 %2."_s
+               .arg(nomeDoBackup(b), opcaoOutraInstalacao());
+}
+
+// A backup made by a run that continued an interrupted update holds what
+// that update had already changed: restored only when the administrator
+// says so.
+QString confereContinuacao(TModulos& m, const TBackupPreparado& b, const TComandoRestauracao& c) {
+    const TDescricaoBackup& d = b.descricao;
+    if (!d.continuacao) return {};
+    const auto& u = d.daAtualizacao;
+    QString motivo =
+        u"O backup \"%1\" foi feito pela continuação da atualização interrompida da versão %2, depois que ela já havia alterado a instalação (%3): ele guarda uma instalação atualizada pela metade, e não a de antes da atualização."_s
+            .arg(b.arquivo,
+                 u.versaoAnteriorTexto.isEmpty() ? QString::number(u.versaoAnterior)
+                                                 : u.versaoAnteriorTexto,
+                 u.etapas.join(u"; "_s));
+    if (!u.backupAntes.isEmpty()) {
+        motivo +=
+            u" O backup feito antes da atualização é \"%1\": Atualizador.exe /restaurar %1."_s.arg(
+                u.backupAntes);
+    }
+    if (c.aceitaAtualizacaoIncompleta) {
+        m.dmAtualizador->logAtualizacao(
+            motivo + u" Ele é restaurado porque a opção %1 foi informada."_s.arg(
+                         opcaoAtualizacaoIncompleta()),
+            1);
+        return {};
+    }
+    return motivo + u" Para restaurá-lo assim mesmo: Atualizador.exe /restaurar %1 %2."_s.arg(
+                        nomeDoBackup(b), opcaoAtualizacaoIncompleta());
+}
+
+// Checks what only the description can tell: whose backup it is, what it
+// holds, and whether this computer has the server it needs. Empty text when
+// it may be restored.
+QString confereInstalacao(TModulos& m, TBackupPreparado& b, const TComandoRestauracao& c) {
+    const TDescricaoBackup& d = b.descricao;
+    if (QString motivo = confereDono(m, b, c); !motivo.isEmpty()) return motivo;
+    if (QString motivo = confereContinuacao(m, b, c); !motivo.isEmpty()) return motivo;
     b.pastaDados = pastaDadosAqui(m, d);
     if (b.pastaDados.isEmpty()) {
         return u"O diretório de dados \"%1\" do backup não existe neste computador."_s.arg(
@@ -256,14 +389,17 @@ QString desembrulhaTudo(TModulos& m, const TBackupPreparado& b) {
 
 }  // namespace
 
-bool preparaBackup(TModulos& m, const QString& ANome, TBackupPreparado& b, QString& AErro) {
+bool preparaBackup(TModulos& m, const TComandoRestauracao& AComando, TBackupPreparado& b,
+                   QString& AErro) {
     auto& atu = *m.dmAtualizador;
     auto& arquivos = m.plataforma.files;
+    const QString& ANome = AComando.nome;
     QString nome = ANome.trimmed();
     if (nome.endsWith(u".zip"_s, Qt::CaseInsensitive)) nome.chop(4);
     if (ANome.trimmed().isEmpty()) {
         atu.logAtualizacao(
-            u"Procurando o backup completo mais recente no diretório \"%1\"."_s.arg(kPastaBackup),
+            u"Procurando o backup completo mais recente feito antes de uma atualização no diretório \"%1\"."_s
+                .arg(kPastaBackup),
             1);
         b.arquivo = maisRecente(m, AErro);
         if (b.arquivo.isEmpty()) return false;
@@ -300,7 +436,13 @@ bool preparaBackup(TModulos& m, const QString& ANome, TBackupPreparado& b, QStri
         AErro = u"O backup \"%1\" não pode ser restaurado: %2."_s.arg(b.arquivo, motivo);
         return false;
     }
-    if (QString erro = confereInstalacao(m, b); !erro.isEmpty()) {
+    if (!b.descricao.versaoServidor.isEmpty()) {
+        atu.logAtualizacao(
+            u"O backup foi feito com o servidor de banco de dados %1 (serviço \"%2\")."_s.arg(
+                b.descricao.versaoServidor, b.descricao.servico),
+            1);
+    }
+    if (QString erro = confereInstalacao(m, b, AComando); !erro.isEmpty()) {
         AErro = erro;
         return false;
     }

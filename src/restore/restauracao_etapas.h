@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "restore/comando_restauracao.h"
 #include "run/descricao_backup.h"
 
 class TModulos;
@@ -29,11 +30,12 @@ struct TBackupPreparado {
     QString anterior() const { return pasta + QStringLiteral("\\anterior"); }
 };
 
-// Finds the backup (by name, or the newest complete one), checks that it is
-// whole and belongs to this installation and unpacks it into its folder.
-// Nothing of the installation is touched. False with the reason when the
-// backup is refused; its folder is then gone.
-bool preparaBackup(TModulos& m, const QString& ANome, TBackupPreparado& ABackup, QString& AErro);
+// Finds the backup (by name, or the newest one made before an update changed
+// anything), checks that it is whole and belongs to this installation and unpacks it into its
+// folder. Nothing of the installation is touched. False with the reason when the backup is refused;
+// its folder is then gone.
+bool preparaBackup(TModulos& m, const TComandoRestauracao& AComando, TBackupPreparado& ABackup,
+                   QString& AErro);
 
 // Replaces files and folders of the installation one by one, keeping each
 // replaced one aside (in the same volume when it can) until the end, so that

@@ -38,6 +38,7 @@ QString versaoDoServidor(TAtualizacao& a) {
 // are there.
 DesfechoEtapa decideAtualizacaoMySQL57(TAtualizacao& a) {
     const QString versao = versaoDoServidor(a);
+    a.atu.gVersaoServidor = versao;
     if (!versao.isEmpty()) {
         a.atualizarMySQL57 = versao.startsWith(u"4."_s);
         a.atu.logAtualizacao(

@@ -8,13 +8,14 @@
 #include "common/dm_utils.h"
 #include "common/dm_utils_general_info.h"
 #include "common/erro.h"
+#include "common/falhas_arquivo.h"
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "common/regional.h"
+#include "engine/dm_atualizador.h"
 #include "run/arquivos_innodb.h"
 #include "run/descricao_backup.h"
-#include "engine/dm_atualizador.h"
-#include "common/falhas_arquivo.h"
+#include "run/identificacao_instalacao.h"
 #include "services/dm_serv_monitor.h"
 
 namespace fs = std::filesystem;
@@ -205,8 +206,36 @@ bool TdmAtualizador::executarBackupNortavo(QString& AExceptionMessage) {
                             ? u"MySQL"_s
                             : u"MySQL57"_s;
     descricao.versao = gUltimaVersaoAntesAtualizacao;
+    descricao.versaoServidor = gVersaoServidor;
     descricao.feitoEm = agora;
     QString erro;
+    QString aviso;
+    descricao.instalacao = identificacaoInstalacao(m_.plataforma.machine, aviso, erro);
+    if (!aviso.isEmpty()) logAtualizacao(aviso, 1);
+    if (descricao.instalacao.isEmpty()) {
+        logAtualizacao(erro, 1);
+        return falha(erro);
+    }
+    // A run that continues an interrupted update backs up what that update
+    // has already changed: the name and the description say so, and which
+    // update it is, so that it is never taken for the way back.
+    if (gAndamento.ativo()) {
+        QStringList etapas = gAndamento.etapasRegistradas();
+        if (etapas.isEmpty() && gAndamento.alterouInstalacao()) {
+            etapas << u"uma etapa que altera a instalação: iniciada"_s;
+        }
+        if (!etapas.isEmpty()) {
+            descricao.continuacao = true;
+            descricao.daAtualizacao = {gAndamento.backup(), gAndamento.versaoAnterior(),
+                                       gAndamento.versaoAnteriorTexto(), etapas};
+            descricao.nome = nome + sufixoBackupContinuacao();
+            logAtualizacao(
+                u"Este backup é da continuação da atualização interrompida da versão %1 e guarda a instalação já alterada por ela (%2); ele se chamará \"%3\"."_s
+                    .arg(descricao.daAtualizacao.versaoAnteriorTexto, etapas.join(u"; "_s),
+                         descricao.nome),
+                1);
+        }
+    }
     for (cdsBanco.first(); !cdsBanco.eof(); cdsBanco.next()) {
         const QString banco = cdsBanco.atual().DATABASE;
         const QString dados = gPastaData + banco;
@@ -308,6 +337,18 @@ bool TdmAtualizador::executarBackupNortavo(QString& AExceptionMessage) {
             return falha(erro);
         }
         m_.dmUtils->deletarDiretorio(pasta);
+        // Packed under the usual name, which the start's sweep knows, and
+        // only then given its own: cut in between, the archive still says
+        // inside what it is.
+        if (descricao.continuacao) {
+            const QString renomeado = base + u"\\backup\\"_s + descricao.nome + u".zip"_s;
+            if (!arquivos.moveFile(paraStd(arquivoFinal), paraStd(renomeado))) {
+                logAtualizacao(
+                    u"Não foi possível renomear o backup \"%1\" para \"%2\"; a descrição dentro dele diz que é da continuação da atualização interrompida."_s
+                        .arg(arquivoFinal, renomeado),
+                    1);
+            }
+        }
     }
     atualizaInformacoes(u"arquivo de backup concluído"_s);
     return true;

@@ -102,6 +102,16 @@ const Linha kLinhas[] = {
      {u"As informações da atualização interrompida não foram enviadas ao fornecedor e não serão enviadas novamente."_s}},
 };
 
+// The same update cut twice in its deployment, once in the first run and
+// once in the run that continued it.
+const Linha kDuasInterrupcoes{"duas interrupções",
+                              u"copia diretório reports para o diretório Nortavo"_s,
+                              300,
+                              false,
+                              Fim::Restauracao,
+                              Linha::Pausa::Nenhuma,
+                              {}};
+
 QString textoDoLog(const QString& arquivo) {
     QFile f(arquivo);
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -135,14 +145,14 @@ public:
         display_ = u':' + QString::fromLatin1(xvfb_.readLine()).trimmed();
     }
 
-    void iniciaPrograma() {
+    void iniciaPrograma(const QStringList& argumentos = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"DISPLAY"_s, display_);
         env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
         programa_.setProcessEnvironment(env);
         programa_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         programa_.setStandardOutputFile(QProcess::nullDevice());
-        programa_.start(base() + u"/Atualizador.exe"_s, {});
+        programa_.start(base() + u"/Atualizador.exe"_s, argumentos);
         QVERIFY(programa_.waitForStarted(10000));
         // Each start writes a log of its own: from here on it is the newest.
         ++inicios_;
@@ -221,6 +231,37 @@ public:
     void encerra() {
         programa_.kill();
         programa_.waitForFinished(10000);
+    }
+
+    // Return on the last page, as the administrator closes it; the exit code.
+    int fecha() {
+        QProcess tecla;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"DISPLAY"_s, display_);
+        tecla.setProcessEnvironment(env);
+        tecla.start(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^Atualização de Sistema"_s, u"key"_s,
+                                   u"--window"_s, u"%1"_s, u"Return"_s});
+        tecla.waitForFinished(10000);
+        if (!programa_.waitForFinished(30000)) {
+            encerra();
+            return -3;
+        }
+        return programa_.exitStatus() == QProcess::NormalExit ? programa_.exitCode() : -4;
+    }
+
+    // The program asked to restore, until its log tells `fim`; its exit code
+    // once the page is closed.
+    int restaura(const QStringList& argumentos, const QString& fim) {
+        QTest::qWait(1100);  // a log of its own
+        iniciaPrograma(QStringList{u"/restaurar"_s} + argumentos);
+        if (QTest::currentTestFailed()) return -1;
+        if (!aguardaNoLog(fim, 180000)) {
+            qWarning("%s", qPrintable(logAtual()));
+            encerra();
+            return -2;
+        }
+        QTest::qWait(500);
+        return fecha();
     }
 
     QStringList consulta(const QString& sql) const {
@@ -393,12 +434,17 @@ class TstAtualizacaoInterrompida : public QObject {
 
         // Nothing half-written: no backup working folder or temporary archive,
         // no unpacked file waiting for its place.
+        // One backup of the update looks like the way back; a continued
+        // run's says what it is.
         const QStringList backup =
             QDir(base + u"/backup"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         for (const QString& nome : backup) {
-            QVERIFY2(QRegularExpression(u"^v2501000_\\d{8}_\\d{6}\\.zip$"_s).match(nome).hasMatch(),
+            QVERIFY2(QRegularExpression(u"^v2501000_\\d{8}_\\d{6}(_continuacao)?\\.zip$"_s)
+                         .match(nome)
+                         .hasMatch(),
                      qPrintable(backup.join(u", "_s)));
         }
+        QCOMPARE(backup.filter(u"_continuacao"_s).size(), backup.size() - 1);
         QDirIterator it(base, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString f = it.next();
@@ -447,6 +493,17 @@ private slots:
             f.p->setProcessEnvironment(env);
             f.p->setProcessChannelMode(QProcess::MergedChannels);
             f.p->start(QCoreApplication::applicationFilePath(), {u"linha:"_s + f.nome});
+            filhos.push_back(std::move(f));
+        }
+        {
+            Filho f{QString::fromUtf8(kDuasInterrupcoes.nome), std::make_unique<QProcess>()};
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kVarLinha), f.nome);
+            env.insert(QString::fromLatin1(kVarUrl), servidor->url());
+            f.p->setProcessEnvironment(env);
+            f.p->setProcessChannelMode(QProcess::MergedChannels);
+            f.p->start(QCoreApplication::applicationFilePath(),
+                       {u"restauraDepoisDeDuasInterrupcoes"_s});
             filhos.push_back(std::move(f));
         }
         QStringList falhas;
@@ -523,6 +580,95 @@ private slots:
         QTest::qWait(500);
         c.encerra();
         confere(c, l);
+        qInfo("%s: %.1f s", l.nome, double(tempo.elapsed()) / 1000.0);
+    }
+
+    // The same update cut twice, the second time in the run that continued
+    // it, after that run had made its own backup of the half-updated
+    // installation (both databases through their scripts, the version rows
+    // not yet written). /restaurar without a name, as the administrator
+    // types it, brings back the installation from before the update, not
+    // the continuation's: every database at 25.01 with its prices as they
+    // were, so the next update runs each script once. By its name the
+    // continuation's backup is refused, and restored only with the option,
+    // and then it is the half-updated installation.
+    void restauraDepoisDeDuasInterrupcoes() {
+        if (!nestaLinha()) QSKIP("run by interrompidaEmCadaEtapa");
+        const Linha& l = kDuasInterrupcoes;
+        QElapsedTimer tempo;
+        tempo.start();
+        Corrida c(l);
+        c.mundo = std::make_unique<MundoDeTeste>(QStringList{
+            u"--url"_s, c_url(), u"--exe"_s, QStringLiteral(PASTA_BIN "/Atualizador.exe")});
+        QVERIFY2(c.mundo->ok(), qPrintable(c.mundo->erro()));
+        preparaInstalacao(c, l);
+        if (QTest::currentTestFailed()) return;
+        c.iniciaTela();
+        if (QTest::currentTestFailed()) return;
+        const QString pastaBackup = c.base() + u"/backup"_s;
+        const auto backups = [&] {
+            return QDir(pastaBackup).entryList({u"*.zip"_s}, QDir::Files, QDir::Name);
+        };
+
+        for (int corte = 1; corte <= 2; ++corte) {
+            if (corte == 2) QTest::qWait(1100);
+            c.iniciaPrograma();
+            if (QTest::currentTestFailed()) return;
+            c.pressionaAtualizar();
+            if (QTest::currentTestFailed()) return;
+            QVERIFY2(c.aguardaNoLog(l.marca, 240000), qPrintable(c.logsTodos()));
+            QTest::qWait(l.depoisMs);
+            c.mata();
+            if (QTest::currentTestFailed()) return;
+            qInfo("%s: cut %d at %.1f s", l.nome, corte, double(tempo.elapsed()) / 1000.0);
+        }
+        QVERIFY2(c.logAtual().contains(u"Continuando a atualização interrompida"_s),
+                 qPrintable(c.logsTodos()));
+        const QStringList feitos = backups();
+        QCOMPARE(feitos.size(), 2);
+        const QString antes = feitos.filter(QRegularExpression(u"^v2501000_\\d{8}_\\d{6}\\.zip$"_s))
+                                  .value(0)
+                                  .chopped(4);
+        const QString continuacao = feitos.filter(u"_continuacao.zip"_s).value(0).chopped(4);
+        QVERIFY2(!antes.isEmpty() && !continuacao.isEmpty(), qPrintable(feitos.join(u", "_s)));
+        QCOMPARE(c.consulta(u"select PRECO from nortavo_loja.tabprecos"_s),
+                 QStringList{u"13.7500"_s});
+
+        const auto precos = [&] {
+            return c.consulta(u"select PRECO from nortavo_loja.tabprecos"_s) +
+                   c.consulta(u"select PRECO from nortavo_matriz.tabprecos"_s) +
+                   c.consulta(u"select count(*) from nortavo_matriz.tabsenha where CODIGO = 2"_s);
+        };
+        const QStringList antesDaAtualizacao{u"12.5000"_s, u"12.5000"_s, u"0"_s};
+        const QStringList pelaMetade{u"13.7500"_s, u"13.7500"_s, u"1"_s};
+
+        QCOMPARE(c.restaura({}, u"Backup restaurado."_s), 0);
+        const QString restauracao = c.logAtual();
+        QVERIFY2(restauracao.contains(u"Verificando o backup \"C:\\Nortavo\\backup\\"_s + antes +
+                                      u".zip\"."_s),
+                 qPrintable(restauracao));
+        QCOMPARE(precos(), antesDaAtualizacao);
+        // The backup knew the server it was made on.
+        const QString versaoServidor = c.consulta(u"select version()"_s).value(0);
+        QVERIFY(!versaoServidor.isEmpty());
+        QVERIFY2(restauracao.contains(u"O backup foi feito com o servidor de banco de dados "_s +
+                                      versaoServidor + u" (serviço \"MySQL57\")."_s),
+                 qPrintable(restauracao));
+        for (const QString& banco : {u"nortavo_loja"_s, u"nortavo_matriz"_s}) {
+            QCOMPARE(c.consulta(u"select max(VER) from "_s + banco + u".tabver"_s),
+                     QStringList{u"2501000"_s});
+        }
+        QVERIFY(!QFileInfo::exists(c.base() + u"/atualizacao_em_andamento.json"_s));
+
+        QCOMPARE(c.restaura({continuacao}, u"Nada foi parado nem substituído."_s), 1);
+        QVERIFY2(c.logAtual().contains(u"ele guarda uma instalação atualizada pela metade"_s),
+                 qPrintable(c.logAtual()));
+        QCOMPARE(precos(), antesDaAtualizacao);
+
+        QCOMPARE(c.restaura({continuacao, u"/atualizacao-incompleta"_s}, u"Backup restaurado."_s),
+                 0);
+        QCOMPARE(precos(), pelaMetade);
+        QCOMPARE(backups(), feitos);
         qInfo("%s: %.1f s", l.nome, double(tempo.elapsed()) / 1000.0);
     }
 };

@@ -4,6 +4,9 @@
 // replaced; a good one goes in whole, or, when one piece cannot, nothing
 // stays replaced.
 #include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
 
@@ -36,6 +39,43 @@ bool reescreveZip(const QString& arquivo, const QString& acao) {
     p.start(u"python3"_s, {u"-c"_s, script, arquivo});
     return p.waitForFinished(30000) && p.exitCode() == 0;
 }
+
+// Rewrites the archive's description: `corpo` is Python run with the
+// description read into `j` (a dict); a `j` left as bytes is written as is.
+bool reescreveDescricao(const QString& arquivo, const QString& corpo) {
+    const QString script =
+        u"import sys, zipfile, shutil, json\n"
+        u"a = sys.argv[1]\n"
+        u"with zipfile.ZipFile(a) as v, zipfile.ZipFile(a + '.novo', 'w', zipfile.ZIP_DEFLATED) as "
+        u"z:\n"
+        u"    for e in v.infolist():\n"
+        u"        d = v.read(e.filename)\n"
+        u"        if e.filename == 'backup.json':\n"
+        u"            j = json.loads(d)\n"
+        u"            exec(sys.argv[2])\n"
+        u"            d = j if isinstance(j, bytes) else json.dumps(j).encode()\n"
+        u"        z.writestr(e, d)\n"
+        u"shutil.move(a + '.novo', a)\n"_s;
+    QProcess p;
+    p.start(u"python3"_s, {u"-c"_s, script, arquivo, corpo});
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+}
+
+// The description inside a backup archive.
+QJsonObject descricaoDe(const QString& arquivo) {
+    QProcess p;
+    p.start(u"python3"_s,
+            {u"-c"_s,
+             u"import sys, zipfile\n"
+             u"sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read('backup.json'))\n"_s,
+             arquivo});
+    p.waitForFinished(30000);
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+// What a backup made before installations had an id says: format 1,
+// whose backup it is told by the computer's name alone.
+const QString kFormato1 = u"j['formato'] = 1; j.pop('instalacao'); j.pop('versaoServidor')"_s;
 
 // Flips one byte in the middle of an entry's compressed data, leaving every
 // header as it was: only the entry's checksum can tell.
@@ -126,6 +166,13 @@ struct Instalacao {
     bool restaura(const QString& nome, bool valido = true) {
         return executaRestauracao(*a.modulos, {true, nome, valido});
     }
+    bool restaura(const QStringList& argumentos) {
+        return executaRestauracao(
+            *a.modulos,
+            leComandoRestauracao(QStringList{u"Atualizador.exe"_s, u"/restaurar"_s} + argumentos));
+    }
+    QString identificacao() const { return QString::fromLatin1(a.le(kIdentificacao)).trimmed(); }
+    static inline const QString kIdentificacao = u"C:\\Nortavo\\instalacao.id"_s;
     QString memo() const { return a.janela.textos.value(u"memErros"_s); }
     QString log() const {
         return QString::fromLatin1(a.le(u"C:\\Nortavo\\logs\\atualizador\\"_s + atu.gArqLog));
@@ -143,15 +190,32 @@ private slots:
         QTest::addColumn<bool>("pedida");
         QTest::addColumn<QString>("nome");
         QTest::addColumn<bool>("valido");
+        QTest::addColumn<bool>("incompleta");
+        QTest::addColumn<bool>("outra");
+        const QString exe = u"Atualizador.exe"_s;
+        const QString r = u"/restaurar"_s;
         QTest::newRow("sem argumentos")
-            << QStringList{u"Atualizador.exe"_s} << false << QString() << true;
+            << QStringList{exe} << false << QString() << true << false << false;
         QTest::newRow("o mais recente")
-            << QStringList{u"Atualizador.exe"_s, u"/restaurar"_s} << true << QString() << true;
+            << QStringList{exe, r} << true << QString() << true << false << false;
         QTest::newRow("pelo nome, em maiúsculas")
-            << QStringList{u"Atualizador.exe"_s, u"/RESTAURAR"_s, kNome} << true << kNome << true;
+            << QStringList{exe, u"/RESTAURAR"_s, kNome} << true << kNome << true << false << false;
         QTest::newRow("dois nomes")
-            << QStringList{u"Atualizador.exe"_s, u"/restaurar"_s, u"a"_s, u"b"_s} << true << u"a"_s
-            << false;
+            << QStringList{exe, r, u"a"_s, u"b"_s} << true << u"a"_s << false << false << false;
+        QTest::newRow("atualização incompleta depois do nome")
+            << QStringList{exe, r, kNome, u"/atualizacao-incompleta"_s} << true << kNome << true
+            << true << false;
+        QTest::newRow("outra instalação antes do nome, em maiúsculas")
+            << QStringList{exe, r, u"/OUTRA-INSTALACAO"_s, kNome} << true << kNome << true << false
+            << true;
+        QTest::newRow("as duas, sem nome")
+            << QStringList{exe, r, u"/outra-instalacao"_s, u"/atualizacao-incompleta"_s} << true
+            << QString() << true << true << true;
+        // A mistyped option confirms nothing: it is one name too many.
+        QTest::newRow("opção errada") << QStringList{exe, r, kNome, u"/atualizacao-incompleto"_s}
+                                      << true << kNome << false << false << false;
+        QTest::newRow("opção antes de /restaurar") << QStringList{exe, u"/outra-instalacao"_s, r}
+                                                   << true << QString() << true << false << false;
     }
     void linhaDeComando() {
         QFETCH(QStringList, argumentos);
@@ -159,6 +223,8 @@ private slots:
         QTEST(c.pedida, "pedida");
         QTEST(c.nome, "nome");
         QTEST(c.valido, "valido");
+        QTEST(c.aceitaAtualizacaoIncompleta, "incompleta");
+        QTEST(c.aceitaOutraInstalacao, "outra");
     }
 
     // Refused before anything stops: no service request, the installation
@@ -183,15 +249,39 @@ private slots:
             << u"está incompleto: falta o arquivo \"nortavo_matriz.zip\""_s;
         QTest::newRow("sem os arquivos do InnoDB")
             << u"sem innodb"_s << kNome << u"está incompleto: falta o arquivo \"innodb.zip\""_s;
-        QTest::newRow("de outro computador")
+        QTest::newRow("de outro computador, sem identificação")
             << u"outro computador"_s << kNome
-            << u"é de outra instalação: foi feito no computador \"SERVIDOR\", e este é o computador \"CAIXA01\""_s;
+            << u"é de outra instalação: foi feito no computador \"SERVIDOR\", e este é o computador \"CAIXA01\". Para restaurá-lo nesta instalação de propósito (num servidor novo, por exemplo): Atualizador.exe /restaurar v2501000_03022024_090507 /outra-instalacao."_s;
+        QTest::newRow("de outra instalação com o mesmo nome de computador")
+            << u"outra instalação"_s << kNome
+            << u"é de outra instalação: foi feito na instalação %1, do computador \"SERVIDOR\", e esta é a instalação 0b6f1c2e-54d7-4a8e-9a11-3f2c6d7e8f90, do computador \"SERVIDOR\". Para restaurá-lo nesta instalação de propósito (num servidor novo, por exemplo): Atualizador.exe /restaurar v2501000_03022024_090507 /outra-instalacao."_s;
+        QTest::newRow("instalação sem identificação")
+            << u"sem identificação aqui"_s << kNome
+            << u"e esta instalação não tem identificação (falta o arquivo \"c:\\nortavo\\instalacao.id\")"_s;
+        QTest::newRow("identificação daqui danificada")
+            << u"identificação daqui danificada"_s << kNome
+            << u"e esta instalação não tem identificação (o arquivo \"c:\\nortavo\\instalacao.id\" não contém uma identificação de instalação)"_s;
+        QTest::newRow("descrição danificada")
+            << u"descrição danificada"_s << kNome
+            << u"v2501000_03022024_090507.zip\" não pode ser restaurado: a descrição do backup (\"backup.json\") está danificada e não pode ser lida."_s;
+        QTest::newRow("descrição sem formato")
+            << u"descrição sem formato"_s << kNome
+            << u"a descrição do backup (\"backup.json\") está danificada: o formato dela não é um dos que o atualizador grava"_s;
+        QTest::newRow("descrição de um atualizador mais novo")
+            << u"formato mais novo"_s << kNome
+            << u"não pode ser restaurado: a descrição do backup (\"backup.json\") foi gravada por uma versão mais nova do atualizador (formato 3; esta versão lê até o formato 2)"_s;
+        QTest::newRow("formato 2 sem a identificação")
+            << u"sem a identificação do backup"_s << kNome
+            << u"a descrição do backup (\"backup.json\") está danificada: falta a identificação da instalação"_s;
+        QTest::newRow("continuação estragada")
+            << u"continuação estragada"_s << kNome
+            << u"a parte que diz de qual atualização interrompida o backup é não pode ser lida"_s;
         QTest::newRow("servidor que não há aqui")
             << u"outro servidor"_s << kNome
             << u"O serviço \"MySQL80\" do servidor de banco de dados não existe neste computador."_s;
         QTest::newRow("nome de banco que sai do diretório")
             << u"nome perigoso"_s << kNome
-            << u"a descrição do backup tem um nome inválido, \"..\\..\\Windows\""_s;
+            << u"a descrição do backup (\"backup.json\") tem um nome inválido, \"..\\..\\Windows\""_s;
         QTest::newRow("banco InnoDB que o backup não tem")
             << u"banco novo"_s << kNome
             << u"O banco de dados \"nortavo_filial\" tem tabelas InnoDB e não está no backup"_s;
@@ -216,9 +306,28 @@ private slots:
         } else if (caso == u"sem innodb"_s) {
             QVERIFY(semEntrada(u"innodb.zip"_s));
         } else if (caso == u"outro computador"_s) {
+            QVERIFY(reescreveDescricao(zip, kFormato1));
+            QFile::remove(i.a.host(Instalacao::kIdentificacao));
             QFile fatos(i.a.raiz() + u"/machine.ini"_s);
             QVERIFY(fatos.open(QIODevice::WriteOnly | QIODevice::Truncate));
             fatos.write("[system]\ncomputer_name=CAIXA01\nlocale=pt_BR\nansi_codepage=1252\n");
+        } else if (caso == u"outra instalação"_s) {
+            motivo = motivo.arg(i.identificacao());
+            i.a.escreve(Instalacao::kIdentificacao, "0b6f1c2e-54d7-4a8e-9a11-3f2c6d7e8f90\r\n");
+        } else if (caso == u"sem identificação aqui"_s) {
+            QVERIFY(QFile::remove(i.a.host(Instalacao::kIdentificacao)));
+        } else if (caso == u"identificação daqui danificada"_s) {
+            i.a.escreve(Instalacao::kIdentificacao, "SERVIDOR-01");
+        } else if (caso == u"descrição danificada"_s) {
+            QVERIFY(reescreveDescricao(zip, u"j = json.dumps(j).encode()[:200]"_s));
+        } else if (caso == u"descrição sem formato"_s) {
+            QVERIFY(reescreveDescricao(zip, u"j.pop('formato')"_s));
+        } else if (caso == u"formato mais novo"_s) {
+            QVERIFY(reescreveDescricao(zip, u"j['formato'] = 3; j['novidade'] = {'x': 1}"_s));
+        } else if (caso == u"sem a identificação do backup"_s) {
+            QVERIFY(reescreveDescricao(zip, u"j.pop('instalacao')"_s));
+        } else if (caso == u"continuação estragada"_s) {
+            QVERIFY(reescreveDescricao(zip, u"j['continuacao'] = {'etapas': 'scripts'}"_s));
         } else if (caso == u"outro servidor"_s) {
             QVERIFY(reescreveZip(
                 zip,
@@ -307,6 +416,165 @@ private slots:
                 u"O backup mais recente, \"C:\\Nortavo\\backup\\v2501000_04022024_100000.zip\", está danificado"_s),
             qPrintable(j.memo()));
         QVERIFY(j.a.servicosFalsos.pedidos.empty());
+
+        // So is one this program cannot read: it might be a continuation's.
+        Instalacao k;
+        const QString novo = kBackup + u"v2501000_04022024_100000.zip"_s;
+        k.a.escreve(novo, k.a.le(kBackup + kNome + u".zip"_s));
+        QVERIFY(reescreveDescricao(k.a.host(novo), u"j['formato'] = 3"_s));
+        QVERIFY(!k.restaura(QString()));
+        QVERIFY2(
+            k.memo().startsWith(
+                u"O backup mais recente, \"C:\\Nortavo\\backup\\v2501000_04022024_100000.zip\", não pode ser restaurado: a descrição do backup (\"backup.json\") foi gravada por uma versão mais nova do atualizador"_s),
+            qPrintable(k.memo()));
+        QVERIFY(k.a.servicosFalsos.pedidos.empty());
+    }
+
+    // Backups this installation may take: an old one without an id (format
+    // 1) by the computer's name as before, and another installation's when
+    // the administrator says so. Each goes in whole, and the id kept here
+    // stays what it was.
+    void backupAceito_data() {
+        QTest::addColumn<QString>("caso");
+        QTest::addColumn<QStringList>("opcoes");
+        QTest::addColumn<QString>("registro");
+        QTest::newRow("formato 1, deste computador")
+            << u"formato 1"_s << QStringList() << QString();
+        QTest::newRow("formato 1, de outro computador, com a opção")
+            << u"formato 1 de outro computador"_s << QStringList{u"/outra-instalacao"_s}
+            << u"foi feito no computador \"SERVIDOR\", e este é o computador \"CAIXA01\". Ele é restaurado porque a opção /outra-instalacao foi informada."_s;
+        QTest::newRow("de outra instalação, com a opção")
+            << u"outra instalação"_s << QStringList{u"/outra-instalacao"_s}
+            << u"e esta é a instalação 0b6f1c2e-54d7-4a8e-9a11-3f2c6d7e8f90, do computador \"SERVIDOR\". Ele é restaurado porque a opção /outra-instalacao foi informada."_s;
+        QTest::newRow("num servidor novo, sem identificação, com a opção")
+            << u"servidor novo"_s << QStringList{u"/outra-instalacao"_s}
+            << u"e esta instalação não tem identificação"_s;
+    }
+    void backupAceito() {
+        QFETCH(QString, caso);
+        QFETCH(QStringList, opcoes);
+        QFETCH(QString, registro);
+        Instalacao i;
+        const auto antes = i.instalacao();
+        const QString zip = i.arquivo();
+        if (caso.startsWith(u"formato 1"_s)) {
+            QVERIFY(reescreveDescricao(zip, kFormato1));
+            QVERIFY(QFile::remove(i.a.host(Instalacao::kIdentificacao)));
+        }
+        if (caso == u"formato 1 de outro computador"_s) {
+            QFile fatos(i.a.raiz() + u"/machine.ini"_s);
+            QVERIFY(fatos.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            fatos.write("[system]\ncomputer_name=CAIXA01\nlocale=pt_BR\nansi_codepage=1252\n");
+        } else if (caso == u"outra instalação"_s) {
+            i.a.escreve(Instalacao::kIdentificacao, "0b6f1c2e-54d7-4a8e-9a11-3f2c6d7e8f90\r\n");
+        } else if (caso == u"servidor novo"_s) {
+            QVERIFY(QFile::remove(i.a.host(Instalacao::kIdentificacao)));
+        }
+        const QByteArray identificacao = i.a.le(Instalacao::kIdentificacao);
+        i.mudaTudo();
+
+        i.restaura(QStringList{kNome} + opcoes);
+
+        // Without a real server only the table check fails.
+        QVERIFY2(
+            i.memo().startsWith(
+                u"O backup foi restaurado, mas não foi possível conectar ao servidor de banco de dados"_s),
+            qPrintable(i.memo()));
+        QCOMPARE(i.instalacao(), antes);
+        QCOMPARE(i.a.le(Instalacao::kIdentificacao), identificacao);
+        if (!registro.isEmpty()) QVERIFY2(i.log().contains(registro), qPrintable(i.log()));
+    }
+
+    // A run that continues an interrupted update backs up what that update
+    // already changed. Its backup says so by its name and inside, with the
+    // update's own backup and the steps done; /restaurar without a name
+    // takes the update's own backup, with the record and without it, and the
+    // continuation's is restored only with the option.
+    void backupDaContinuacao() {
+        Instalacao i;
+        auto& atu = i.atu;
+        const QString identificacao = i.identificacao();
+        QVERIFY(!identificacao.isEmpty());
+        QVERIFY(!descricaoDe(i.arquivo()).contains(u"continuacao"_s));
+        const QString registro = u"C:\\Nortavo\\atualizacao_em_andamento.json"_s;
+        atu.gAndamento.inicia(i.a.host(registro), 2501000, u"25.01.000"_s,
+                              {{3250000, u"3.25.00.00"_s}});
+        atu.gAndamento.registraBackup(kNome);
+        atu.gAndamento.marca(TAndamentoAtualizacao::Passo::Scripts,
+                             TAndamentoAtualizacao::Estado::Iniciado);
+        atu.gAndamento.marcaScript(u"nortavo_loja"_s, 3240000, u"nortavo3240000.sql"_s,
+                                   TAndamentoAtualizacao::Estado::Concluido);
+        i.a.escreve(kDados + u"nortavo_loja\\tabver.MYD"_s, "loja na 3.24");
+        const QDateTime depois(QDate(2024, 2, 3), QTime(10, 0, 0));
+        i.a.relogio.define(
+            plat::Clock::TimePoint(std::chrono::milliseconds(depois.toMSecsSinceEpoch())));
+        QString erro;
+        QVERIFY2(atu.executarBackupNortavo(erro), qPrintable(erro));
+
+        const QString continuacao = u"v2501000_03022024_100000_continuacao"_s;
+        QCOMPARE(QDir(i.a.host(kBackup)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 (QStringList{kNome + u".zip"_s, continuacao + u".zip"_s}));
+        const QJsonObject d = descricaoDe(i.a.host(kBackup + continuacao + u".zip"_s));
+        QCOMPARE(d.value(u"nome"_s).toString(), continuacao);
+        QCOMPARE(d.value(u"instalacao"_s).toString(), identificacao);
+        const QJsonObject c = d.value(u"continuacao"_s).toObject();
+        QCOMPARE(c.value(u"backupAntes"_s).toString(), kNome);
+        QCOMPARE(c.value(u"versaoAnterior"_s).toInt(), 2501000);
+        QCOMPARE(
+            c.value(u"etapas"_s).toArray(),
+            QJsonArray{
+                u"a execução do script \"nortavo3240000.sql\" no banco de dados \"nortavo_loja\": concluída"_s});
+        QCOMPARE(i.identificacao(), identificacao);
+
+        // Without a name, by the record and then without it.
+        const QString escolhido =
+            u"Verificando o backup \"C:\\Nortavo\\backup\\"_s + kNome + u".zip\"."_s;
+        for (const bool comRegistro : {true, false}) {
+            Ambiente::Opcoes o;
+            o.raizExistente = i.a.raiz();
+            Ambiente outra(o);
+            outra.servicosFalsos.instala("MySQL57", plat::kServiceRunning);
+            if (!comRegistro) QVERIFY(QFile::remove(i.a.host(registro)));
+            auto& atuOutra = *outra.modulos->dmAtualizador;
+            atuOutra.logAtualizacao(u"Iniciando o atualizador."_s, 0);
+            executaRestauracao(*outra.modulos, {true, QString(), true});
+            const QString log = QString::fromLatin1(
+                outra.le(u"C:\\Nortavo\\logs\\atualizador\\"_s + atuOutra.gArqLog));
+            QVERIFY2(log.contains(escolhido), qPrintable(log));
+            QVERIFY2(comRegistro == log.contains(u"A atualização interrompida registrada em"_s),
+                     qPrintable(log));
+            if (!comRegistro) {
+                QVERIFY(log.contains(
+                    u"O backup \"C:\\Nortavo\\backup\\"_s + continuacao +
+                    u".zip\" foi feito pela continuação de uma atualização interrompida"_s));
+            }
+        }
+
+        // By its name: refused, saying what it holds and what to type.
+        i.a.escreve(kDados + u"nortavo_loja\\tabver.MYD"_s, "loja mexida depois");
+        i.a.servicosFalsos.pedidos.clear();
+        QVERIFY(!i.restaura(QStringList{continuacao}));
+        const QString memo = i.memo();
+        for (
+            const QString& trecho :
+            {u"O backup \"C:\\Nortavo\\backup\\"_s + continuacao +
+                 u".zip\" foi feito pela continuação da atualização interrompida da versão 25.01.000, depois que ela já havia alterado a instalação (a execução do script \"nortavo3240000.sql\" no banco de dados \"nortavo_loja\": concluída): ele guarda uma instalação atualizada pela metade"_s,
+             u"O backup feito antes da atualização é \"v2501000_03022024_090507\": Atualizador.exe /restaurar v2501000_03022024_090507."_s,
+             u"Para restaurá-lo assim mesmo: Atualizador.exe /restaurar "_s + continuacao +
+                 u" /atualizacao-incompleta."_s,
+             u"\r\nNada foi parado nem substituído."_s}) {
+            QVERIFY2(memo.contains(trecho), qPrintable(memo));
+        }
+        QVERIFY(i.a.servicosFalsos.pedidos.empty());
+        QCOMPARE(i.a.le(kDados + u"nortavo_loja\\tabver.MYD"_s), QByteArray("loja mexida depois"));
+
+        // With the option it goes in, and it is the half-updated one.
+        i.restaura(QStringList{u"/atualizacao-incompleta"_s, continuacao});
+        QVERIFY2(i.memo().startsWith(u"O backup foi restaurado, mas"_s), qPrintable(i.memo()));
+        QCOMPARE(i.a.le(kDados + u"nortavo_loja\\tabver.MYD"_s), QByteArray("loja na 3.24"));
+        QVERIFY(i.log().contains(
+            u"Ele é restaurado porque a opção /atualizacao-incompleta foi informada."_s));
+        QCOMPARE(i.identificacao(), identificacao);
     }
 
     // Everything the backup holds goes back in its place: the company
