@@ -87,6 +87,23 @@ void nomesForaDoCodePage(Bancada& b, Verificacao& v) {
     v.contexto({});
     IGUAL(v, junta(nomesEm(fs, b.area())), junta(esperados));
 
+    // In a pattern "?" stands for one letter, however many bytes its UTF-8 has.
+    const struct {
+        const char* padrao;
+        const char* achados;
+    } kPadroes[] = {
+        {"Πελ?τες.txt", "Πελάτες.txt"},        {"??", "📁"},
+        {"*😀.fr3", "Αναφορά 😀.fr3"},           {"日本語の??.txt", "日本語の帳票.txt"},
+        {"*ção ?.txt", "Кириллица ção €.txt"},
+    };
+    for (const auto& [padrao, achados] : kPadroes) {
+        v.contexto(padrao);
+        std::set<std::string> nomes;
+        for (const auto& f : fs.find(b.em(padrao))) nomes.insert(f.name);
+        IGUAL(v, junta(nomes), std::string(achados));
+    }
+    v.contexto({});
+
     // The profile functions read and write such a file by its name.
     const std::string ini = b.em("Ρυθμίσεις 🛠.ini");
     const auto hostIni = m.hostPath(ini);
