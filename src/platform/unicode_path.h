@@ -1,10 +1,11 @@
 #pragma once
 
-// Host paths in full Unicode. The program's texts are UTF-8, and the system
-// names files in Unicode; but a std::filesystem::path made from a
-// std::string, its string(), and the C library's fopen all go through the
-// ANSI code page on Windows, which has no letter for a Greek name or an emoji
-// and turns them into '?'. These keep every character, on both halves.
+// Host paths in full Unicode. The program's texts are UTF-8 and the system
+// names files in Unicode, but on Windows a std::filesystem::path made from a
+// std::string reads the text in the ANSI code page, and so does the C
+// library's fopen: the UTF-8 name "Πελάτες" becomes a file named "Î ÎµÎ»...".
+// What string() gives back differs between C++ libraries. These keep every
+// character, on both halves.
 
 #include <cstdio>
 #include <filesystem>

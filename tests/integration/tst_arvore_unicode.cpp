@@ -40,17 +40,19 @@ bool criaZip(const QString& arquivo, const QMap<QString, QByteArray>& entradas) 
     return p.waitForFinished(30000) && p.exitCode() == 0;
 }
 
-// The entry names of an archive inside an archive, as another program reads
-// them: a name not flagged as UTF-8 would come out in cp437 letters.
-QStringList nomesDentro(const QString& arquivo, const QString& interno) {
+// The entry names of an archive, or of an archive inside it, as another
+// program reads them: a name not flagged as UTF-8 would come out in cp437
+// letters.
+QStringList nomesDentro(const QString& arquivo, const QString& interno = {}) {
     QProcess p;
-    p.start(u"python3"_s, {u"-c"_s,
-                           u"import sys, zipfile, io\n"
-                           u"with zipfile.ZipFile(sys.argv[1]) as z:\n"
-                           u"    d = z.read(sys.argv[2])\n"
-                           u"with zipfile.ZipFile(io.BytesIO(d)) as y:\n"
-                           u"    sys.stdout.buffer.write('\\n'.join(y.namelist()).encode())\n"_s,
-                           arquivo, interno});
+    p.start(u"python3"_s,
+            {u"-c"_s,
+             u"import sys, zipfile, io\n"
+             u"with zipfile.ZipFile(sys.argv[1]) as z:\n"
+             u"    d = z.read(sys.argv[2]) if sys.argv[2] else open(sys.argv[1], 'rb').read()\n"
+             u"with zipfile.ZipFile(io.BytesIO(d)) as y:\n"
+             u"    sys.stdout.buffer.write('\\n'.join(y.namelist()).encode())\n"_s,
+             arquivo, interno});
     if (!p.waitForFinished(30000) || p.exitCode() != 0) return {u"<ilegível>"_s};
     QStringList nomes = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
     nomes.sort();
@@ -75,14 +77,14 @@ struct Instalacao {
             a.escreve(kDados + QLatin1String(f), QByteArray("dados: ") + f);
         }
         a.escreve(u"C:\\Nortavo\\Config.ini"_s, "[DIV]\r\nVER=V25.01.000\r\n");
-        for (auto it = kArvore.begin(); it != kArvore.end(); ++it) {
+        for (auto it = arvore.begin(); it != arvore.end(); ++it) {
             a.escreve(u"C:\\Nortavo\\"_s + it.key(), it.value());
         }
     }
 
     // The customer's layout: Greek folders, a layout of their own with an
     // emoji, a sound and a library with names of the same kind.
-    const QMap<QString, QByteArray> kArvore{
+    const QMap<QString, QByteArray> arvore{
         {u"reports\\Πελάτες\\Κατάλογος.fr3"_s, "κατάλογος 2501"},
         {u"reports\\Πελάτες\\personalizados\\Τιμολόγιο 😀.fr3"_s, "τιμολόγιο του πελάτη"},
         {u"reports\\Αποθήκη 📦\\Απογραφή.fr3"_s, "απογραφή 2501"},
@@ -149,7 +151,7 @@ private slots:
     // Backup, deployment, restore: the tree after each step, name by name.
     void backupImplantacaoERestauracao() {
         Instalacao i;
-        auto antes = comBarras(i.kArvore);
+        auto antes = comBarras(i.arvore);
         antes[u"Config.ini"_s] = "[DIV]\r\nVER=V25.01.000\r\n";
         QCOMPARE(i.retrato(), antes);
 
@@ -162,7 +164,7 @@ private slots:
             (QStringList{u"Αποθήκη 📦/Απογραφή.fr3"_s, u"Πελάτες/personalizados/Τιμολόγιο 😀.fr3"_s,
                          u"Πελάτες/Κατάλογος.fr3"_s}));
         QCOMPARE(nomesDentro(backup, u"beep.zip"_s), QStringList{u"beeps/Ήχος 🔔.wav"_s});
-        QVERIFY(QFile::exists(i.a.host(u"C:\\Nortavo\\backup\\"_s + kNome + u".zip"_s)));
+        QVERIFY(nomesDentro(backup).contains(kBiblioteca));
 
         // The deployment puts the new release in place and carries the
         // customer's own layout over into the new reports folder.
