@@ -26,10 +26,13 @@ status=0
 locales="$(dirname "$WINEPREFIX")/locales"
 if [ ! -d "$locales/pt_BR.UTF-8" ]; then
   mkdir -p "$locales"
-  if ! localedef -i pt_BR -f UTF-8 "$locales/pt_BR.UTF-8" >/dev/null 2>&1; then
+  # Built aside and moved in: a run cut halfway leaves no half a locale.
+  if ! localedef -i pt_BR -f UTF-8 "$locales/novo.$$" >/dev/null 2>&1; then
+    rm -rf "$locales/novo.$$"
     echo "wine.sh: localedef cannot build pt_BR.UTF-8 (the Debian package locales is missing)" >&2
     exit 1
   fi
+  mv -T "$locales/novo.$$" "$locales/pt_BR.UTF-8" 2>/dev/null || rm -rf "$locales/novo.$$"
 fi
 LOCPATH="$locales" LC_ALL=pt_BR.UTF-8 "$wine" "$@" || status=$?
 # Whatever the program left running in this prefix ends with it.
