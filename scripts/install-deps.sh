@@ -11,7 +11,7 @@ packages=(
   libmariadb-dev
   xvfb xauth x11-utils xdotool imagemagick
   binutils-mingw-w64-i686
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 locales
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -41,7 +41,7 @@ int main(int argc, char* argv[]) {
     const TComandoRestauracao restauracao = leComandoRestauracao(QCoreApplication::arguments());
 
     const plat::Machine maquina =
-        plat::Machine::discover(paraStd(QCoreApplication::applicationFilePath()));
+        plat::Machine::discover(paraCaminho(QCoreApplication::applicationFilePath()));
     // One updater at a time: two would share dwd, the log and the database.
     // The second one leaves before it touches anything.
     const plat::NamedLock umaInstancia(maquina, "Atualizador");
@@ -60,7 +60,7 @@ int main(int argc, char* argv[]) {
     TfrmPrincAtualizacao frmPrincAtualizacao;
     TModulos modulos(
         plataforma, frmPrincAtualizacao,
-        deStd(maquina.windowsPathOf(paraStd(QCoreApplication::applicationFilePath()))));
+        deStd(maquina.windowsPathOf(paraCaminho(QCoreApplication::applicationFilePath()))));
     std::unique_ptr<TfrmAtualizadorBackground> frmAtualizadorBackground;
     modulos.criaModulos(
         [&] { frmAtualizadorBackground = std::make_unique<TfrmAtualizadorBackground>(); });

@@ -14,6 +14,7 @@
 #include "archive/falhas_zip.h"
 #include "archive/trabalhadores.h"
 #include "platform/positional_file.h"
+#include "platform/unicode_path.h"
 
 namespace fs = std::filesystem;
 
@@ -249,7 +250,7 @@ TFalha listaArvore(const plat::Machine& maquina, const fs::path& raiz,
     }
     std::sort(itens.begin(), itens.end(), [](auto& a, auto& b) { return a.path() < b.path(); });
     for (const auto& e : itens) {
-        const std::string nome = e.path().lexically_relative(raiz).generic_string();
+        const std::string nome = plat::genericUtf8Of(e.path().lexically_relative(raiz));
         const auto estado = fs::status(e.path(), ec);
         if (ec) return falha(e.path(), ec, false);
         const bool pasta = fs::is_directory(estado);

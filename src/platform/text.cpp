@@ -118,27 +118,55 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-bool wildcardMatchNoCase(std::string_view pattern, std::string_view name) {
+namespace {
+
+// Windows matches a name by its UTF-16 units: "?" stands for one letter of
+// the basic plane (a Greek or Japanese one, whatever its length in UTF-8),
+// and two of them for a letter beyond it (an emoji).
+std::u16string utf16Units(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        const char32_t cp = nextUtf8(utf8, i);
+        if (cp >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+char16_t lowerUnit(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+}
+
+}  // namespace
+
+bool wildcardMatchNoCase(std::string_view patternUtf8, std::string_view nameUtf8) {
+    const std::u16string pattern = utf16Units(patternUtf8);
+    const std::u16string name = utf16Units(nameUtf8);
     // Iterative matcher with backtracking to the last star: linear in practice.
-    size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+    size_t p = 0, n = 0, star = std::u16string::npos, mark = 0;
     while (n < name.size()) {
         if (p < pattern.size() &&
-            (pattern[p] == '?' || lowerChar(pattern[p]) == lowerChar(name[n]))) {
+            (pattern[p] == u'?' || lowerUnit(pattern[p]) == lowerUnit(name[n]))) {
             ++p;
             ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
+        } else if (p < pattern.size() && pattern[p] == u'*') {
             star = p++;
             mark = n;
-        } else if (star != std::string_view::npos) {
+        } else if (star != std::u16string::npos) {
             p = star + 1;
             n = ++mark;
         } else {
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
+    while (p < pattern.size() && pattern[p] == u'*') ++p;
     // "*.*" also matches names without a point, as on Windows.
-    if (p < pattern.size() && pattern.substr(p) == ".*") return true;
+    if (p < pattern.size() && pattern.substr(p) == u".*") return true;
     return p == pattern.size();
 }
 

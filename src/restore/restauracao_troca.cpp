@@ -2,8 +2,8 @@
 // the replaced ones kept until the end.
 #include "common/caminhos.h"
 #include "common/falhas_arquivo.h"
-#include "restore/restauracao_etapas.h"
 #include "platform/machine.h"
+#include "restore/restauracao_etapas.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +40,8 @@ QString TTrocaInstalacao::guarda(const fs::path& alvo, Troca& troca) {
     if (!existe(alvo)) return {};
     std::error_code ec;
     fs::create_directories(anterior_, ec);
-    troca.guardado = anterior_ / (std::to_string(trocas_.size()) + "_" + alvo.filename().string());
+    troca.guardado = anterior_ / (std::to_string(trocas_.size()) + "_");
+    troca.guardado += alvo.filename();  // its own name, never through the code page
     if (!ec) move(alvo, troca.guardado, ec);
     if (!ec) return {};
     troca.guardado.clear();

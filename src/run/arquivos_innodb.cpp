@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "common/caminhos.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 QString nomeDe(const fs::path& caminho) {
-    return QString::fromStdString(caminho.filename().string());
+    return deCaminho(caminho.filename());
 }
 
 bool temTablespace(const fs::path& pasta, std::error_code& ec) {

@@ -93,8 +93,9 @@ QString guardaInnoDB(TdmAtualizador& atu, const plat::Machine& maquina, const QS
     fs::create_directories(*destino, ec);
     if (ec) return naoCopiou(*destino);
     for (const QString& nome : compartilhados) {
-        const fs::path arquivo = *origem / paraStd(nome);
-        fs::copy_file(arquivo, *destino / paraStd(nome), fs::copy_options::overwrite_existing, ec);
+        const fs::path arquivo = *origem / paraCaminho(nome);
+        fs::copy_file(arquivo, *destino / paraCaminho(nome), fs::copy_options::overwrite_existing,
+                      ec);
         if (ec) return naoCopiou(arquivo);
     }
     for (const QString& banco : outros) {
@@ -102,8 +103,8 @@ QString guardaInnoDB(TdmAtualizador& atu, const plat::Machine& maquina, const QS
             u"Copiando o banco de dados \"%1\", que tem tabelas InnoDB, para o backup."_s.arg(
                 banco),
             1);
-        const fs::path pastaBanco = *origem / paraStd(banco);
-        fs::copy(pastaBanco, *destino / paraStd(banco),
+        const fs::path pastaBanco = *origem / paraCaminho(banco);
+        fs::copy(pastaBanco, *destino / paraCaminho(banco),
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
         if (ec) return naoCopiou(pastaBanco);
     }
@@ -132,7 +133,7 @@ QString gravaDescricao(TdmAtualizador& atu, const plat::Machine& maquina, const 
     std::vector<TDescricaoBackup::Arquivo> arquivos;
     for (fs::directory_iterator it(*raiz, ec), fim; !ec && it != fim; it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
-        const QString nome = deStd(it->path().filename().string());
+        const QString nome = deCaminho(it->path().filename());
         if (nome == arquivoDescricaoBackup()) continue;
         arquivos.push_back({nome, static_cast<qint64>(it->file_size(ec))});
         if (ec) break;
@@ -140,7 +141,7 @@ QString gravaDescricao(TdmAtualizador& atu, const plat::Machine& maquina, const 
     std::sort(arquivos.begin(), arquivos.end(),
               [](const auto& a, const auto& b) { return a.nome < b.nome; });
     descricao.arquivos = QList<TDescricaoBackup::Arquivo>(arquivos.begin(), arquivos.end());
-    QFile arquivo(QString::fromStdString((*raiz / paraStd(arquivoDescricaoBackup())).string()));
+    QFile arquivo(deCaminho(*raiz / paraCaminho(arquivoDescricaoBackup())));
     const QByteArray json = descricao.paraJson();
     const bool gravado = !ec && arquivo.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                          arquivo.write(json) == json.size() && arquivo.flush();

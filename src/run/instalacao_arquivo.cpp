@@ -11,6 +11,7 @@
 #include "engine/dm_atualizador.h"
 #include "platform/files.h"
 #include "platform/in_use.h"
+#include "platform/unicode_path.h"
 #include "run/copia_arquivos.h"
 
 namespace fs = std::filesystem;
@@ -39,9 +40,9 @@ using TArquivoC = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 // library's copy_file reports a full disk as a mere input/output error.
 std::error_code copiaConteudo(const fs::path& de, const fs::path& para) {
     const auto erro = [] { return std::error_code(errno, std::generic_category()); };
-    TArquivoC origem(std::fopen(de.string().c_str(), "rb"), &std::fclose);
+    TArquivoC origem(plat::openFile(de, "rb"), &std::fclose);
     if (!origem) return erro();
-    TArquivoC destino(std::fopen(para.string().c_str(), "wb"), &std::fclose);
+    TArquivoC destino(plat::openFile(para, "wb"), &std::fclose);
     if (!destino) return erro();
     std::vector<char> bloco(256 * 1024);
     for (;;) {

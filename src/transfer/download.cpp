@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "platform/unicode_path.h"
 
 using namespace Qt::StringLiterals;
 
@@ -14,8 +15,7 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
                                     const TAndamentoDownload& andamento) {
     TResultadoDownload r;
     errno = 0;
-    std::FILE* aberto =
-        plat::isReadOnlyFile(destino) ? nullptr : std::fopen(destino.string().c_str(), "wb");
+    std::FILE* aberto = plat::isReadOnlyFile(destino) ? nullptr : plat::openFile(destino, "wb");
     if (!aberto) {
         r.falha = TResultadoDownload::Falha::Criacao;
         r.codigoErrno = errno ? errno : EACCES;

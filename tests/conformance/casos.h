@@ -27,6 +27,8 @@ void operacoesDeArquivo(Bancada&, Verificacao&);
 void leituraEEscritaPorPosicao(Bancada&, Verificacao&);
 void pesquisaPorPadrao(Bancada&, Verificacao&);
 void caminhosDoWindows(Bancada&, Verificacao&);
+void nomesForaDoCodePage(Bancada&, Verificacao&);
+void arvoreForaDoCodePage(Bancada&, Verificacao&);
 void programaEmExecucao(Bancada&, Verificacao&);
 void arquivoAbertoSemPartilharApagar(Bancada&, Verificacao&);
 void textosDosErros(Bancada&, Verificacao&);

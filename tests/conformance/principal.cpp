@@ -21,6 +21,8 @@ constexpr Registro kCasos[] = {
     {"arquivos: leitura e escrita por posicao", leituraEEscritaPorPosicao},
     {"arquivos: pesquisa por padrao", pesquisaPorPadrao},
     {"arquivos: caminhos do Windows", caminhosDoWindows},
+    {"arquivos: nomes fora do code page", nomesForaDoCodePage},
+    {"arquivos: arvore fora do code page", arvoreForaDoCodePage},
     {"arquivos: programa em execucao", programaEmExecucao},
     {"arquivos: aberto sem partilhar apagar", arquivoAbertoSemPartilharApagar},
     {"erros: textos do sistema", textosDosErros},

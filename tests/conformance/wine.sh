@@ -18,9 +18,23 @@ fi
 # 1055) until the boot's own processes are done: wait for them.
 "$wineserver" -w
 status=0
-# A Brazilian computer, as the program's are (Wine needs no system locale
-# for that; the shell is not asked to switch to it).
-LC_ALL=pt_BR.UTF-8 "$wine" "$@" || status=$?
+# A Brazilian computer, as the program's are. Wine names the files of the
+# Linux side in the character set of the Linux locale: without a UTF-8 locale
+# it falls back to ASCII, and no name outside it (a Greek folder, an accent)
+# could be created. pt_BR.UTF-8 is compiled once beside the prefix, so the
+# host needs no generated locale.
+locales="$(dirname "$WINEPREFIX")/locales"
+if [ ! -d "$locales/pt_BR.UTF-8" ]; then
+  mkdir -p "$locales"
+  # Built aside and moved in: a run cut halfway leaves no half a locale.
+  if ! localedef -i pt_BR -f UTF-8 "$locales/novo.$$" >/dev/null 2>&1; then
+    rm -rf "$locales/novo.$$"
+    echo "wine.sh: localedef cannot build pt_BR.UTF-8 (the Debian package locales is missing)" >&2
+    exit 1
+  fi
+  mv -T "$locales/novo.$$" "$locales/pt_BR.UTF-8" 2>/dev/null || rm -rf "$locales/novo.$$"
+fi
+LOCPATH="$locales" LC_ALL=pt_BR.UTF-8 "$wine" "$@" || status=$?
 # Whatever the program left running in this prefix ends with it.
 "$wineserver" -k 2>/dev/null || true
 exit "$status"
