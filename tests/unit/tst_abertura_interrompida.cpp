@@ -33,6 +33,12 @@ TAndamentoAtualizacao registro(Ambiente& a) {
     return r;
 }
 
+// The backup the run made before changing anything, as it is in the backup folder.
+void comBackup(Ambiente& a, TAndamentoAtualizacao& r) {
+    a.escreve(u"C:\\Nortavo\\backup\\"_s + kBackup + u".zip"_s, "PK");
+    r.registraBackup(kBackup);
+}
+
 QString log(Ambiente& a) {
     return QString::fromLatin1(
         a.le(u"C:\\Nortavo\\logs\\atualizador\\"_s + a.modulos->dmAtualizador->gArqLog));
@@ -55,7 +61,12 @@ private slots:
     // previous programs and the customer's files stay.
     void sobrasRemovidas() {
         Ambiente a;
-        registro(a).registraParada(u"MySQL57"_s);
+        TAndamentoAtualizacao r = registro(a);
+        r.registraParada(u"MySQL57"_s);
+        // The backup stage began at 10:15:00 with the folder holding an
+        // older archive and a backup the administrator had unpacked by hand.
+        r.iniciaBackup(QDateTime(QDate(2026, 12, 12), QTime(10, 15, 0)),
+                       {u"v2501000_11122026_090000.zip"_s, u"v2501000_11122026_090000"_s});
         const QStringList removidos{
             u"C:\\Nortavo\\backup\\"_s + kBackup + u"\\nortavo_loja.zip"_s,
             u"C:\\Nortavo\\backup\\"_s + kBackup + u".zip.Ab12Cd"_s,
@@ -67,6 +78,7 @@ private slots:
             u"C:\\Nortavo\\backup\\v2501000_11122026_090000.zip"_s,
             u"C:\\Nortavo\\backup\\exeanteriores\\NorComanda_ant.exe"_s,
             u"C:\\Nortavo\\backup\\v2501000_antigo\\leia.txt"_s,
+            u"C:\\Nortavo\\backup\\v2501000_11122026_090000\\nortavo_loja.zip"_s,
             u"C:\\Nortavo\\reports\\vendas\\pedido.fr3"_s,
             u"C:\\Nortavo\\notas.atualizando.txt"_s,
         };
@@ -107,6 +119,7 @@ private slots:
             QDir().mkpath(a.host(u"C:\\Nortavo\\reports\\vendas\\personalizados"_s));
         }
         TAndamentoAtualizacao r = registro(a);
+        comBackup(a, r);
         r.marca(Passo::Scripts, Estado::Concluido);
         r.iniciaImplantacao(datadaAntesDaImplantacao
                                 ? QStringList{u"reports"_s, u"reports12122026101522"_s}
@@ -161,7 +174,7 @@ private slots:
         Ambiente a(semInternet());
         TAndamentoAtualizacao r = registro(a);
         r.registraParada(u"MySQL57"_s);
-        r.registraBackup(kBackup);
+        comBackup(a, r);
         r.marca(Passo::Scripts, Estado::Iniciado);
         r.marcaScript(u"nortavo_loja"_s, 3240000, u"nortavo3240000.sql"_s, Estado::Concluido);
         r.marcaScript(u"nortavo_matriz"_s, 3240000, u"nortavo3240000.sql"_s, Estado::Iniciado);
@@ -222,7 +235,7 @@ private slots:
     void retomavelFica() {
         Ambiente a;
         TAndamentoAtualizacao r = registro(a);
-        r.registraBackup(kBackup);
+        comBackup(a, r);
         r.marca(Passo::Scripts, Estado::Concluido);
         r.iniciaImplantacao({u"reports"_s});
         QStringList falha;
