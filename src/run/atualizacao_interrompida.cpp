@@ -92,7 +92,15 @@ QString backupAnteriorExistente(TModulos& m, const TAndamentoAtualizacao& r) {
 QStringList linhasComOutroBackup(TModulos& m, const TAndamentoAtualizacao& r,
                                  const QString& motivo) {
     const QString outro = backupAnteriorExistente(m, r);
-    if (!outro.isEmpty()) return linhasDeRestauracao(motivo, outro);
+    if (!outro.isEmpty()) {
+        // Not the record's own: it may be older than the update by days.
+        return linhasDeRestauracao(
+            motivo +
+                u" O backup mais recente da versão %1 na pasta é \"%2\", de %3: o que foi gravado no sistema depois disso não está nele."_s
+                    .arg(r.versaoAnteriorTexto(), outro,
+                         momentoDoBackup(outro).toString(u"dd/MM/yyyy HH:mm:ss"_s)),
+            outro);
+    }
     return {
         motivo,
         u"Não foi encontrado na pasta C:\\Nortavo\\backup nenhum backup da versão %1 feito antes da atualização; procure o suporte antes de usar o sistema."_s
@@ -232,12 +240,9 @@ bool confereAndamentoNoServidor(TModulos& m, QStringList& AFalha) {
             u"select VER, VERFORM from !mBanco.tabver where ATU = 1 and BAIXADA = 1 order by VER desc limit 1;"_s);
         q.setMacroIdentificador(u"mBanco"_s, b.DATABASE);
         q.open();
-        Lida l{b.DATABASE, 0, QString()};
-        if (q.recordCount() > 0) {
-            l.VER = q.field(u"VER"_s).toInt();
-            l.VERFORM = q.field(u"VERFORM"_s).toString();
-        }
-        lidas.push_back(l);
+        // A database without version rows is the verification's to report.
+        if (q.recordCount() == 0) continue;
+        lidas.push_back({b.DATABASE, q.field(u"VER"_s).toInt(), q.field(u"VERFORM"_s).toString()});
     }
     q.close();
 
@@ -301,8 +306,7 @@ bool confereAndamentoNoServidor(TModulos& m, QStringList& AFalha) {
         AFalha = linhasComBackupExistente(
             m, andamento,
             u"O banco de dados \"%1\" está na versão %2, mas o registro da atualização interrompida, \"%3\", %4: o que o registro diz já ter sido feito não está mais nesse banco de dados, e ele não pode ser usado para continuar a atualização."_s
-                .arg(l.banco, l.VERFORM.isEmpty() ? QString::number(l.VER) : l.VERFORM,
-                     arquivoDoAndamento(), afirma));
+                .arg(l.banco, l.VERFORM, arquivoDoAndamento(), afirma));
         return false;
     }
     return true;

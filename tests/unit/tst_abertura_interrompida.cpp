@@ -178,6 +178,8 @@ private slots:
         const QStringList pagina = a.janela.textos.value(u"memErros"_s).split(u"\r\n"_s);
         QVERIFY2(pagina.value(0).startsWith(motivo), qPrintable(pagina.join(u'\n')));
         QCOMPARE(pagina.value(2), u"C:\\Nortavo\\Atualizador.exe /restaurar "_s + restaurar);
+        // An older backup than the update's own is named with its date.
+        if (caso == 1) QVERIFY(pagina.value(0).contains(u", de 11/12/2026 09:00:00: "_s));
         QCOMPARE(a.janela.paginas.value(u"ntbClient"_s), u"pageErros"_s);
         QCOMPARE(a.janela.paginas.value(u"ntbBottom"_s), u"pageFechar"_s);
         QVERIFY(a.servicosFalsos.pedidos.empty());
