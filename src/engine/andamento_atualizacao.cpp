@@ -71,6 +71,15 @@ TAndamentoAtualizacao::Leitura TAndamentoAtualizacao::carrega(const QString& AAr
         return Leitura::Ilegivel;
     }
     const QJsonObject o = doc.object();
+    // A newer program may have recorded steps this one does not know: none
+    // of them can be taken as done or as safe to do again.
+    if (doc.isObject() && o.value(u"formato"_s).isDouble() &&
+        o.value(u"formato"_s).toInt() > kFormato) {
+        AErro =
+            u"ele foi gravado por uma versão mais nova do atualizador, que esta versão não sabe ler"_s;
+        dados_ = o;
+        return Leitura::OutraVersao;
+    }
     if (!doc.isObject() || o.value(u"formato"_s).toInt() != kFormato ||
         !o.value(u"versaoAnterior"_s).isDouble() || !o.value(u"versoes"_s).isArray()) {
         AErro = u"o conteúdo não é o de um registro de atualização."_s;
@@ -83,7 +92,8 @@ TAndamentoAtualizacao::Leitura TAndamentoAtualizacao::carrega(const QString& AAr
 
 void TAndamentoAtualizacao::inicia(const QString& AArquivo, int AVersaoAnterior,
                                    const QString& AVersaoAnteriorTexto,
-                                   const std::vector<Versao>& AVersoes) {
+                                   const std::vector<Versao>& AVersoes,
+                                   const QStringList& ABancos) {
     QJsonArray versoes;
     for (const Versao& v : AVersoes) {
         versoes.append(QJsonObject{{u"VER"_s, v.VER}, {u"VERFORM"_s, v.VERFORM}});
@@ -92,6 +102,7 @@ void TAndamentoAtualizacao::inicia(const QString& AArquivo, int AVersaoAnterior,
                          {u"versaoAnterior"_s, AVersaoAnterior},
                          {u"versaoAnteriorTexto"_s, AVersaoAnteriorTexto},
                          {u"versoes"_s, versoes}};
+    if (!ABancos.isEmpty()) dados_[u"bancos"_s] = QJsonArray::fromStringList(ABancos);
     arquivo_ = AArquivo;
     grava();
 }
@@ -103,6 +114,17 @@ bool TAndamentoAtualizacao::remove() {
     arquivo_.clear();
     dados_ = {};
     return true;
+}
+
+QStringList TAndamentoAtualizacao::bancos() const {
+    QStringList lista;
+    const auto junta = [&lista](const QString& banco) {
+        if (!lista.contains(banco, Qt::CaseInsensitive)) lista << banco;
+    };
+    for (const QJsonValue& v : dados_.value(u"bancos"_s).toArray()) junta(v.toString());
+    for (const QString& banco : dados_.value(u"scripts"_s).toObject().keys()) junta(banco);
+    for (const QString& banco : dados_.value(u"registrosVersao"_s).toObject().keys()) junta(banco);
+    return lista;
 }
 
 int TAndamentoAtualizacao::versaoAnterior() const {
@@ -130,6 +152,78 @@ void TAndamentoAtualizacao::registraBackup(const QString& ANome) {
     if (!ativo() || !backup().isEmpty() || ANome.isEmpty()) return;
     dados_[u"backup"_s] = ANome;
     grava();
+}
+
+QStringList TAndamentoAtualizacao::backupsDeRetomada() const {
+    QStringList lista;
+    for (const QJsonValue& v : dados_.value(u"backupsRetomada"_s).toArray()) lista << v.toString();
+    return lista;
+}
+
+void TAndamentoAtualizacao::registraBackupDeRetomada(const QString& ANome) {
+    if (!ativo() || ANome.isEmpty() || backupsDeRetomada().contains(ANome)) return;
+    QJsonArray lista = dados_.value(u"backupsRetomada"_s).toArray();
+    lista.append(ANome);
+    dados_[u"backupsRetomada"_s] = lista;
+    grava();
+}
+
+bool TAndamentoAtualizacao::backupEmAndamento(BackupEmAndamento& AEstado) const {
+    const QJsonObject o = dados_.value(u"backupEmAndamento"_s).toObject();
+    const QDateTime desde =
+        QDateTime::fromString(o.value(u"desde"_s).toString(), u"yyyy-MM-ddTHH:mm:ss"_s);
+    if (!desde.isValid()) return false;
+    AEstado.desde = desde;
+    AEstado.existentes.clear();
+    for (const QJsonValue& v : o.value(u"existentes"_s).toArray()) {
+        AEstado.existentes << v.toString();
+    }
+    return true;
+}
+
+void TAndamentoAtualizacao::iniciaBackup(const QDateTime& ADesde, const QStringList& AExistentes) {
+    if (!ativo()) return;
+    dados_[u"backupEmAndamento"_s] =
+        QJsonObject{{u"desde"_s, ADesde.toString(u"yyyy-MM-ddTHH:mm:ss"_s)},
+                    {u"existentes"_s, QJsonArray::fromStringList(AExistentes)}};
+    grava();
+}
+
+void TAndamentoAtualizacao::concluiBackup() {
+    if (!ativo() || !dados_.contains(u"backupEmAndamento"_s)) return;
+    dados_.remove(u"backupEmAndamento"_s);
+    grava();
+}
+
+int TAndamentoAtualizacao::registraFalha(Passo APasso, const QString& AMensagem) {
+    if (!ativo()) return 1;
+    QJsonObject falhas = dados_.value(u"falhas"_s).toObject();
+    const QJsonObject anterior = falhas.value(nomePasso(APasso)).toObject();
+    const int vezes = anterior.value(u"mensagem"_s).toString() == AMensagem
+                          ? anterior.value(u"vezes"_s).toInt() + 1
+                          : 1;
+    falhas[nomePasso(APasso)] = QJsonObject{{u"mensagem"_s, AMensagem}, {u"vezes"_s, vezes}};
+    dados_[u"falhas"_s] = falhas;
+    grava();
+    return vezes;
+}
+
+void TAndamentoAtualizacao::limpaFalha(Passo APasso) {
+    if (!ativo()) return;
+    QJsonObject falhas = dados_.value(u"falhas"_s).toObject();
+    if (!falhas.contains(nomePasso(APasso))) return;
+    falhas.remove(nomePasso(APasso));
+    dados_[u"falhas"_s] = falhas;
+    grava();
+}
+
+QString TAndamentoAtualizacao::falhaRepetida() const {
+    const QJsonObject falhas = dados_.value(u"falhas"_s).toObject();
+    for (auto f = falhas.begin(); f != falhas.end(); ++f) {
+        const QJsonObject o = f.value().toObject();
+        if (o.value(u"vezes"_s).toInt() >= 2) return o.value(u"mensagem"_s).toString();
+    }
+    return {};
 }
 
 QStringList TAndamentoAtualizacao::servicosParados() const {

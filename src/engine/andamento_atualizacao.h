@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -43,7 +44,9 @@ public:
         int VER = 0;
         QString VERFORM;
     };
-    enum class Leitura { Ausente, Lida, Ilegivel };
+    // OutraVersao: a record written by a newer program, whose steps this one
+    // cannot tell; backup() still gives the backup it names.
+    enum class Leitura { Ausente, Lida, Ilegivel, OutraVersao };
 
     // The record's fixed place on the machine.
     static QString caminhoWindows();
@@ -51,12 +54,17 @@ public:
     // Reads the record that an earlier run left at AArquivo (a host path).
     // Ilegivel with the reason in AErro when the file is there but is not a record.
     Leitura carrega(const QString& AArquivo, QString& AErro);
-    // Begins the record of a new run and writes it.
+    // Begins the record of a new run and writes it, with the company
+    // databases the run updates.
     void inicia(const QString& AArquivo, int AVersaoAnterior, const QString& AVersaoAnteriorTexto,
-                const std::vector<Versao>& AVersoes);
+                const std::vector<Versao>& AVersoes, const QStringList& ABancos = {});
     // Deletes the file; the record is no longer active. False when the file stays.
     bool remove();
     bool ativo() const { return !arquivo_.isEmpty(); }
+
+    // The company databases the record speaks of: those the run began with
+    // and every one it marked a step in.
+    QStringList bancos() const;
 
     // The installed version before the first of the runs this record tells.
     int versaoAnterior() const;
@@ -68,6 +76,22 @@ public:
     // only the first run's is kept, so a resumed run never replaces it.
     QString backup() const;
     void registraBackup(const QString& ANome);
+    // Backups made by continued runs, after the update had changed things:
+    // never the way back.
+    QStringList backupsDeRetomada() const;
+    void registraBackupDeRetomada(const QString& ANome);
+
+    // The backup stage's working names: before the stage writes anything the
+    // record keeps the moment it began and the entries of the backup folder
+    // that were already there, so the next start removes only what the stage
+    // itself wrote. Cleared once the stage has ended.
+    struct BackupEmAndamento {
+        QDateTime desde;  // local time, to the second, as the stage names its folder
+        QStringList existentes;
+    };
+    bool backupEmAndamento(BackupEmAndamento& AEstado) const;
+    void iniciaBackup(const QDateTime& ADesde, const QStringList& AExistentes);
+    void concluiBackup();
 
     // Services and the backup program stopped by the run, recorded before
     // each stop, in stop order.
@@ -87,6 +111,15 @@ public:
     // when the deployment began; the deployment is marked as started with them.
     QStringList pastasReports() const;
     void iniciaImplantacao(const QStringList& APastasReports);
+
+    // A step that failed the same way on two runs in a row fails for good:
+    // continuing again would only stop the services and make another backup
+    // to fail there once more. registraFalha returns how many runs in a row
+    // failed with that text; a success clears it.
+    int registraFalha(Passo APasso, const QString& AMensagem);
+    void limpaFalha(Passo APasso);
+    // The text of a step that failed twice in a row the same way; empty otherwise.
+    QString falhaRepetida() const;
 
     // Whether a step that changes the installation has begun.
     bool alterouInstalacao() const;

@@ -38,6 +38,12 @@ void desenhaImagem(TAtualizacao& a, LinhaEtapa linha, int imagem) {
     a.janela.processaMensagens();
 }
 
+QStringList bancosDaAtualizacao(TAtualizacao& a) {
+    QStringList bancos;
+    for (const TLinhaBanco& b : a.atu.cdsBanco.linhas()) bancos << b.DATABASE;
+    return bancos;
+}
+
 }  // namespace
 
 TOperacoesAtualizacao TOperacoesAtualizacao::doModulo(TModulos& m) {
@@ -58,6 +64,7 @@ TOperacoesAtualizacao TOperacoesAtualizacao::doModulo(TModulos& m) {
     op.atualizaTabVerNortavo = [&atu] { atu.atualizaTabVerNortavo(); };
     op.setVersaoNortavoINI = [&atu] { atu.setVersaoNortavoINI(); };
     op.desligarAoTerminar = [] { return false; };
+    op.confereAndamento = [&m](QStringList& falha) { return confereAndamentoNoServidor(m, falha); };
     return op;
 }
 
@@ -81,7 +88,21 @@ void executaAtualizacao(TModulos& m, const TOperacoesAtualizacao& AOperacoes) {
         encerraAtualizacao(a);
     } catch (const std::exception& erro) {
         // EErro among them: its what() is its message.
-        falhaAtualizacao(a, QString::fromUtf8(erro.what()));
+        const QString texto = QString::fromUtf8(erro.what());
+        if (a.atu.gAndamento.ativo() && a.atu.gAndamento.falhaRepetida() == texto) {
+            // The second run in a row that fails there the same way: the page
+            // says so and names the way back, and the next start does not
+            // offer to continue.
+            exibeErrosAtualizacao(
+                a,
+                linhasComBackupExistente(
+                    a.m, a.atu.gAndamento,
+                    u"A mesma falha se repetiu ao continuar a atualização, e continuar de novo não a resolve: %1"_s
+                        .arg(texto)),
+                true);
+        } else {
+            falhaAtualizacao(a, texto);
+        }
     } catch (...) {
         falhaAtualizacao(a, u"Erro inesperado durante a atualização."_s);
     }
@@ -172,6 +193,12 @@ DesfechoEtapa iniciaAtualizacao(TAtualizacao& a) {
     const auto& versoes = a.atu.cdsVer.linhas();
     const QString nova = versoes.empty() ? QString() : versoes.back().VERFORM;
     if (andamento.ativo()) {
+        // The record is checked again against the databases before it is
+        // taken as proof of what was done.
+        QStringList falha;
+        if (a.op.confereAndamento && !a.op.confereAndamento(falha)) {
+            return exibeErrosAtualizacao(a, falha, true);
+        }
         a.atu.logAtualizacao(
             u"Continuando a atualização interrompida da versão %1 para a versão %2; os passos já concluídos não são repetidos."_s
                 .arg(andamento.versaoAnteriorTexto(), nova),
@@ -181,7 +208,8 @@ DesfechoEtapa iniciaAtualizacao(TAtualizacao& a) {
         for (const TLinhaVer& v : versoes) lista.push_back({v.VER, v.VERFORM});
         andamento.inicia(
             caminhoHost(a.m.plataforma.machine, TAndamentoAtualizacao::caminhoWindows()),
-            a.atu.gUltimaVersaoAntesAtualizacao, a.atu.gVersaoFormAntesAtualizacao, lista);
+            a.atu.gUltimaVersaoAntesAtualizacao, a.atu.gVersaoFormAntesAtualizacao, lista,
+            bancosDaAtualizacao(a));
         a.atu.logAtualizacao(u"Iniciando a atualização para a versão %1."_s.arg(nova), 1);
     }
     return DesfechoEtapa::Continua;

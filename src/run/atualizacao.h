@@ -3,6 +3,7 @@
 // The update run: the stage list, one file per stage and the work each stage does.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class TModulos;
@@ -29,6 +30,9 @@ struct TOperacoesAtualizacao {
     // Whether "Desligar o computador ao terminar." is ticked; asked once, when
     // the run ends, so the administrator may change it while the run works.
     std::function<bool()> desligarAoTerminar;
+    // Before a continued run changes anything: false with the lines of the
+    // errors page when the record no longer matches the databases.
+    std::function<bool(QStringList&)> confereAndamento;
 
     static TOperacoesAtualizacao doModulo(TModulos& m);
 };

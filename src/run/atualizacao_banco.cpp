@@ -3,6 +3,7 @@
 #include "common/caminhos.h"
 #include "common/dm_utils.h"
 #include "common/modulos.h"
+#include "common/regional.h"
 #include "engine/dm_atualizador.h"
 #include "run/atualizacao_etapas.h"
 
@@ -13,12 +14,18 @@ constexpr int kJanelaMinimizada = 2;  // SW_SHOWMINIMIZED
 using Passo = TAndamentoAtualizacao::Passo;
 using Estado = TAndamentoAtualizacao::Estado;
 
-// The complete archives of the backup folder (the stage leaves its archive
-// only under its final name), by name.
-QStringList arquivosDeBackup(TAtualizacao& a) {
+// The entries of the backup folder named as backups are, by name; with
+// `soArquivos` only the complete archives (the stage leaves its archive only
+// under its final name).
+QStringList entradasDeBackup(TAtualizacao& a, bool soArquivos) {
     QStringList nomes;
-    for (const auto& f : a.m.plataforma.files.find(paraStd(pastaBase() + u"\\backup\\v*.zip"_s))) {
-        if (!(f.attributes & plat::kAttrDirectory)) nomes << deStd(f.name);
+    for (const auto& f : a.m.plataforma.files.find(paraStd(pastaBase() + u"\\backup\\v*"_s))) {
+        const QString nome = deStd(f.name);
+        if (soArquivos && ((f.attributes & plat::kAttrDirectory) ||
+                           !nome.endsWith(u".zip"_s, Qt::CaseInsensitive))) {
+            continue;
+        }
+        nomes << nome;
     }
     return nomes;
 }
@@ -29,17 +36,25 @@ QStringList arquivosDeBackup(TAtualizacao& a) {
 // run's, made before anything was changed, across every continuation.
 DesfechoEtapa realizaBackup(TAtualizacao& a) {
     mostraLinhaExecutando(a, LinhaEtapa::Backup);
-    const QStringList antes = arquivosDeBackup(a);
+    auto& andamento = a.atu.gAndamento;
+    const QStringList antes = entradasDeBackup(a, true);
+    // What the stage is about to write is told by the moment it began and
+    // what was already there: a start after a cut removes only that.
+    QDateTime desde = momentoLocal(a.m.plataforma.clock.now());
+    desde.setTime(QTime(desde.time().hour(), desde.time().minute(), desde.time().second()));
+    andamento.iniciaBackup(desde, entradasDeBackup(a, false));
     QString erro;
-    if (!a.op.executarBackupNortavo(erro)) return falhaAtualizacao(a, erro);
-    QStringList novos = arquivosDeBackup(a);
+    const bool feito = a.op.executarBackupNortavo(erro);
+    andamento.concluiBackup();
+    if (!feito) return falhaAtualizacao(a, erro);
+    QStringList novos = entradasDeBackup(a, true);
     for (const QString& nome : antes) novos.removeAll(nome);
     if (novos.size() == 1) {
         const QString nome = novos.first().chopped(4);
-        auto& andamento = a.atu.gAndamento;
         if (andamento.backup().isEmpty()) {
             andamento.registraBackup(nome);
         } else {
+            andamento.registraBackupDeRetomada(nome);
             a.atu.logAtualizacao(
                 u"O backup \"%1\" foi feito; o ponto de restauração continua sendo o backup \"%2\", feito antes da atualização interrompida."_s
                     .arg(nome, andamento.backup()),

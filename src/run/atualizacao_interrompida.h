@@ -12,7 +12,8 @@ class TAndamentoAtualizacao;
 
 // At every start, once the working folders exist: reads the record of a run
 // that did not conclude, removes what such a run half-wrote (the backup's
-// working folder and temporary archives, the unpacking's "*.atualizando"
+// working folder and temporary archives, by what the record says of the
+// backup stage; folders of the same shape made by hand stay), the unpacking's "*.atualizando"
 // files, the record's own temporary files) and, when its deployment was cut,
 // carries the customers' report layouts back from the dated old report folder.
 // Each removal is logged; nothing is logged when nothing is found.
@@ -22,11 +23,30 @@ void recolheAtualizacaoInterrompida(TModulos& m);
 // - nothing changed yet: the services the run stopped run again and the
 //   record goes;
 // - the update already in place: its clean-up is finished and the record goes;
-// - a step cut halfway that cannot be done again (or a record that cannot be
-//   read): false, with the lines of the errors page, which name the backup to
-//   restore and the command that restores it;
+// - a step cut halfway that cannot be done again, a step that failed the
+//   same way on the last two runs, a record that cannot be read or was
+//   written by a newer program, or one whose backup is not in the backup
+//   folder: false, with the lines of the errors page, which name a backup
+//   that is there and the command that restores it;
 // - otherwise the record stays and the verification offers to continue.
 bool trataAtualizacaoInterrompida(TModulos& m, QStringList& AFalha);
+
+// Once the company databases are listed, and again before a continued run
+// changes anything: the record is trusted only when every database it names
+// is on the server and every database's newest tabver row is where the
+// record says the run left it (a database put back by hand is at the version
+// before the update although the record says its rows were written). False
+// with the lines of the errors page otherwise, which name a backup that is
+// there; the record stays, except when no database is at any version it
+// speaks of: it is then not of this installation and is kept aside.
+bool confereAndamentoNoServidor(TModulos& m, QStringList& AFalha);
+
+// The lines of the errors page for a record that cannot be used: the reason,
+// then the backup to restore: the record's own when its archive is there,
+// otherwise the newest archive of the version before the update that no
+// continued run made, and the reason says the record's is gone.
+QStringList linhasComBackupExistente(TModulos& m, const TAndamentoAtualizacao& ARegistro,
+                                     const QString& AMotivo);
 
 // A continued run applies exactly the versions its record names, whatever the
 // vendor published since: other versions leave cdsVer and cdsVerArquivos.

@@ -148,7 +148,14 @@ void TdmAtualizador::atualizaTabVerNortavo() {
         gAndamento.marcaRegistroVersao(banco, Estado::Concluido);
     }
     qryAux.close();
-    if (primeiraFalha) throw *primeiraFalha;
+    // Told to the record so that a continued run does not stop the services
+    // and make a new backup only to fail here the same way a third time.
+    if (primeiraFalha) {
+        gAndamento.registraFalha(TAndamentoAtualizacao::Passo::RegistrosVersao,
+                                 primeiraFalha->mensagem());
+        throw *primeiraFalha;
+    }
+    gAndamento.limpaFalha(TAndamentoAtualizacao::Passo::RegistrosVersao);
 }
 
 void TdmAtualizador::setVersaoNortavoINI() {

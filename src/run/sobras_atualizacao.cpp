@@ -1,10 +1,10 @@
 // What an update run cut by a killed window or a power cut leaves behind,
 // removed at the next start before anything else touches it: the backup's
 // working folder and temporary archives (hundreds of megabytes that no later
-// run would remove), the files the unpacking writes beside their targets
-// before it moves them into place, the record's own temporary files, and the
-// customers' report layouts left in the dated copy of "reports" that a cut
-// deployment made.
+// run would remove), told by what the run recorded of its backup stage, the files the unpacking
+// writes beside their targets before it moves them into place, the record's own temporary files,
+// and the customers' report layouts left in the dated copy of "reports" that a cut deployment made.
+#include <QDateTime>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -21,10 +21,12 @@ namespace {
 using Passo = TAndamentoAtualizacao::Passo;
 using Estado = TAndamentoAtualizacao::Estado;
 
-// A backup's name: "v" + version + "_" + DDMMYYYY + "_" + HHMMSS. Complete
-// archives exist only as "<nome>.zip" and are never touched here.
-const QRegularExpression kPastaDeBackup(u"^v\\d+_\\d{8}_\\d{6}$"_s);
-const QRegularExpression kTemporarioDeBackup(u"^v\\d+_\\d{8}_\\d{6}\\.zip\\..+$"_s,
+// A backup's name: "v" + version + "_" + DDMMYYYY + "_" + HHMMSS. Its
+// working folder has exactly that name; libzip writes an archive to
+// "<nome>.zip.<sufixo>" before renaming it into place. Complete archives
+// ("<nome>.zip") are never touched here.
+const QRegularExpression kPastaDeBackup(u"^v(\\d+)_(\\d{8})_(\\d{6})$"_s);
+const QRegularExpression kTemporarioDeBackup(u"^v(\\d+)_(\\d{8})_(\\d{6})\\.zip\\..+$"_s,
                                              QRegularExpression::CaseInsensitiveOption);
 // "<nome>.atualizando" or "<nome>.atualizando<n>", beside an unpacked file.
 const QRegularExpression kTemporarioDescompactacao(u"\\.atualizando\\d*$"_s,
@@ -39,20 +41,42 @@ void registraExclusao(TModulos& m, const QString& caminho) {
         u"Excluindo \"%1\", deixado por uma atualização interrompida."_s.arg(caminho), 1);
 }
 
+// Only what the cut backup stage itself wrote: the record kept the moment it
+// began and what the folder held then. A folder of the same shape that an
+// administrator unpacked by hand, or that a restore works in, is older than
+// the stage or was already there, and stays.
 void removeSobrasDoBackup(TModulos& m) {
+    auto& andamento = m.dmAtualizador->gAndamento;
+    TAndamentoAtualizacao::BackupEmAndamento etapa;
+    if (!andamento.ativo() || !andamento.backupEmAndamento(etapa)) return;
     auto& arquivos = m.plataforma.files;
     const QString pasta = pastaBase() + u"\\backup"_s;
+    const auto daEtapa = [&](const QRegularExpressionMatch& nome) {
+        if (!nome.hasMatch() || nome.captured(1).toInt() != andamento.versaoAnterior()) {
+            return false;
+        }
+        const QDateTime quando =
+            QDateTime::fromString(nome.captured(2) + nome.captured(3), u"ddMMyyyyHHmmss"_s);
+        return quando.isValid() && quando >= etapa.desde &&
+               !etapa.existentes.contains(nome.captured(0), Qt::CaseInsensitive);
+    };
     for (const auto& f : arquivos.find(paraStd(pasta + u"\\v*"_s))) {
         const QString nome = deStd(f.name);
         const QString caminho = pasta + u'\\' + nome;
         if (f.attributes & plat::kAttrDirectory) {
-            if (!kPastaDeBackup.match(nome).hasMatch()) continue;
+            if (!daEtapa(kPastaDeBackup.match(nome))) continue;
             registraExclusao(m, caminho);
             m.dmUtils->deletarDiretorio(caminho);
-        } else if (kTemporarioDeBackup.match(nome).hasMatch()) {
+        } else if (daEtapa(kTemporarioDeBackup.match(nome))) {
             registraExclusao(m, caminho);
             arquivos.deleteFile(paraStd(caminho));
         }
+    }
+    // Swept once: whatever appears in the folder from here on is not the stage's.
+    try {
+        andamento.concluiBackup();
+    } catch (const std::exception& erro) {
+        m.dmAtualizador->logAtualizacao(QString::fromUtf8(erro.what()), 1);
     }
 }
 

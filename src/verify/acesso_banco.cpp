@@ -6,6 +6,7 @@
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
+#include "run/atualizacao_interrompida.h"
 #include "verify/contas_mysql.h"
 #include "verify/pasta_data.h"
 
@@ -82,6 +83,13 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaBancoDeDados() {
     }
     qryAux.close();
     cdsBanco.ordenaPor([](const TLinhaBanco& l) { return l.DATABASE; });
+    // A record of a run that did not conclude is trusted only once the server
+    // agrees with it, before its versions are taken as the installed ones.
+    if (QStringList falha; !confereAndamentoNoServidor(m_, falha)) {
+        logAtualizacao(falha.join(u' '), 1);
+        exibeFalha(falha, true);
+        return Desfecho::Encerrada;
+    }
 
     // E. Installed versions, clean-up and company data.
     setLabelSituacao(u"Configurando o atualizador: Verificando versão dos bancos de dados"_s);

@@ -345,7 +345,8 @@ private slots:
     // A run cut while it wrote the version rows left the databases at two
     // versions: its record explains the mix, so the next start offers to
     // continue the same versions from the version before the update. A mix
-    // the record does not explain still stops, with the versions logged.
+    // the record does not explain still stops, on a page that says which
+    // database disagrees with the record and names the backup.
     void continuacaoComVersoesMisturadas_data() {
         QTest::addColumn<bool>("explicada");
         QTest::newRow("gravada pela atualização interrompida") << true;
@@ -367,6 +368,8 @@ private slots:
         r.marca(TAndamentoAtualizacao::Passo::Scripts, Estado::Concluido);
         r.marca(TAndamentoAtualizacao::Passo::Implantacao, Estado::Concluido);
         if (explicada) r.marcaRegistroVersao(u"nortavo_matriz"_s, Estado::Iniciado);
+        r.registraBackup(u"v2501000_12122026_101500"_s);
+        gravaArquivo(a->host(u"C:\\Nortavo\\backup\\v2501000_12122026_101500.zip"_s), "PK");
 
         QDir().mkpath(a->host(u"C:\\Nortavo\\dwd"_s));
         atu.logAtualizacao(u"Iniciando o atualizador."_s, 0);
@@ -374,16 +377,18 @@ private slots:
         atu.tmrVerificandoTimer();
         QVERIFY(mundo->sql(u"delete from nortavo_matriz.tabver where VER = 2502000"_s));
         QFile::remove(a->host(TAndamentoAtualizacao::caminhoWindows()));
+        QFile::remove(a->host(u"C:\\Nortavo\\backup\\v2501000_12122026_101500.zip"_s));
 
         auto& j = a->janela;
         if (!explicada) {
-            QCOMPARE(
-                j.textos[u"memErros"_s],
-                u"Falha, foram encontradas versões de sistema diferentes nos bancos de dados e não será possível continuar a atualização."_s);
+            const QStringList pagina = j.textos[u"memErros"_s].split(u"\r\n"_s);
             QVERIFY2(
-                log(*a).contains(
-                    u"Versões encontradas nos bancos de dados: nortavo_loja: 25.01.000, nortavo_matriz: 25.02.000."_s),
-                qPrintable(log(*a)));
+                pagina.value(0).startsWith(
+                    u"O banco de dados \"nortavo_matriz\" está na versão 25.02.000, mas o registro da atualização interrompida, \"C:\\Nortavo\\atualizacao_em_andamento.json\", diz que ele ainda estava na versão 25.01.000"_s),
+                qPrintable(pagina.join(u'\n')));
+            QCOMPARE(pagina.value(2),
+                     u"C:\\Nortavo\\Atualizador.exe /restaurar v2501000_12122026_101500"_s);
+            QCOMPARE(j.paginas[u"ntbClient"_s], u"pageErros"_s);
             return;
         }
         QCOMPARE(j.textos[u"lblStatus"_s], u"Continuar a atualização interrompida: "_s);

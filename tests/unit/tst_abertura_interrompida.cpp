@@ -33,6 +33,12 @@ TAndamentoAtualizacao registro(Ambiente& a) {
     return r;
 }
 
+// The backup the run made before changing anything, as it is in the backup folder.
+void comBackup(Ambiente& a, TAndamentoAtualizacao& r) {
+    a.escreve(u"C:\\Nortavo\\backup\\"_s + kBackup + u".zip"_s, "PK");
+    r.registraBackup(kBackup);
+}
+
 QString log(Ambiente& a) {
     return QString::fromLatin1(
         a.le(u"C:\\Nortavo\\logs\\atualizador\\"_s + a.modulos->dmAtualizador->gArqLog));
@@ -55,7 +61,12 @@ private slots:
     // previous programs and the customer's files stay.
     void sobrasRemovidas() {
         Ambiente a;
-        registro(a).registraParada(u"MySQL57"_s);
+        TAndamentoAtualizacao r = registro(a);
+        r.registraParada(u"MySQL57"_s);
+        // The backup stage began at 10:15:00 with the folder holding an
+        // older archive and a backup the administrator had unpacked by hand.
+        r.iniciaBackup(QDateTime(QDate(2026, 12, 12), QTime(10, 15, 0)),
+                       {u"v2501000_11122026_090000.zip"_s, u"v2501000_11122026_090000"_s});
         const QStringList removidos{
             u"C:\\Nortavo\\backup\\"_s + kBackup + u"\\nortavo_loja.zip"_s,
             u"C:\\Nortavo\\backup\\"_s + kBackup + u".zip.Ab12Cd"_s,
@@ -67,6 +78,7 @@ private slots:
             u"C:\\Nortavo\\backup\\v2501000_11122026_090000.zip"_s,
             u"C:\\Nortavo\\backup\\exeanteriores\\NorComanda_ant.exe"_s,
             u"C:\\Nortavo\\backup\\v2501000_antigo\\leia.txt"_s,
+            u"C:\\Nortavo\\backup\\v2501000_11122026_090000\\nortavo_loja.zip"_s,
             u"C:\\Nortavo\\reports\\vendas\\pedido.fr3"_s,
             u"C:\\Nortavo\\notas.atualizando.txt"_s,
         };
@@ -84,6 +96,94 @@ private slots:
                                     u"\", deixado por uma atualização interrompida."_s),
                      qPrintable(texto));
         }
+    }
+
+    // Without a record nothing in backup\ is anyone's leftover: a backup the
+    // administrator unpacked there by hand stays, and the start goes on.
+    void desempacotamentoManualFica() {
+        Ambiente a;
+        const QString pasta = u"C:\\Nortavo\\backup\\v2501000_11122026_090000"_s;
+        a.escreve(pasta + u"\\nortavo_loja.zip"_s, "PK");
+        a.escreve(pasta + u"\\Config.ini"_s, "[DIV]\r\nVER=V25.01.000\r\n");
+        a.escreve(u"C:\\Nortavo\\backup\\v2501000_11122026_090000.zip.tmp1"_s, "PK");
+        QStringList falha;
+        QVERIFY(inicia(a, falha));
+        QVERIFY(falha.isEmpty());
+        QCOMPARE(a.le(pasta + u"\\nortavo_loja.zip"_s), QByteArray("PK"));
+        QVERIFY(a.existe(pasta + u"\\Config.ini"_s));
+        QVERIFY(a.existe(u"C:\\Nortavo\\backup\\v2501000_11122026_090000.zip.tmp1"_s));
+        QVERIFY(!log(a).contains(u"deixado por uma atualização interrompida"_s));
+    }
+
+    // Records that cannot be trusted as they are: the start refuses before
+    // anything is started or stopped, names the record, and names a backup
+    // that is in the backup folder; the record stays.
+    void registroRecusado_data() {
+        QTest::addColumn<int>("caso");
+        QTest::addColumn<QString>("motivo");
+        QTest::addColumn<QString>("restaurar");
+        QTest::newRow("de uma versão mais nova do atualizador")
+            << 0
+            << u"Uma atualização anterior não foi concluída e o seu registro, \"C:\\Nortavo\\atualizacao_em_andamento.json\", não pode ser usado: ele foi gravado por uma versão mais nova do atualizador"_s
+            << kBackup;
+        // The older archive is the one made before the update; the newer one
+        // was made by a continued run and holds a half-updated installation.
+        QTest::newRow("backup que não existe")
+            << 1
+            << u"O registro da atualização interrompida, \"C:\\Nortavo\\atualizacao_em_andamento.json\", indica o backup \"v2501000_12122026_101500\", que não existe na pasta C:\\Nortavo\\backup"_s
+            << u"v2501000_11122026_090000"_s;
+        QTest::newRow("mesma falha duas vezes")
+            << 2
+            << u"A atualização anterior não pode ser continuada: a mesma falha se repetiu nas duas últimas tentativas e se repetiria de novo (Falha ao gravar as informações de versão no banco de dados nortavo_matriz: Unknown column 'TAMANHO' in 'field list')."_s
+            << kBackup;
+    }
+    void registroRecusado() {
+        QFETCH(int, caso);
+        QFETCH(QString, motivo);
+        QFETCH(QString, restaurar);
+        Ambiente a(semInternet());
+        a.servicosFalsos.instala("MySQL57", plat::kServiceRunning);
+        TAndamentoAtualizacao r = registro(a);
+        r.registraParada(u"MySQL57"_s);
+        r.marca(Passo::Scripts, Estado::Concluido);
+        r.marca(Passo::Implantacao, Estado::Concluido);
+        r.marca(Passo::RegistrosVersao, Estado::Iniciado);
+        if (caso == 1) {
+            r.registraBackup(kBackup);
+            a.escreve(u"C:\\Nortavo\\backup\\v2501000_11122026_090000.zip"_s, "PK");
+            a.escreve(u"C:\\Nortavo\\backup\\v2501000_12122026_140000.zip"_s, "PK");
+            r.registraBackupDeRetomada(u"v2501000_12122026_140000"_s);
+        } else {
+            comBackup(a, r);
+        }
+        if (caso == 2) {
+            for (int i = 0; i < 2; ++i) {
+                r.registraFalha(
+                    Passo::RegistrosVersao,
+                    u"Falha ao gravar as informações de versão no banco de dados nortavo_matriz: Unknown column 'TAMANHO' in 'field list'"_s);
+            }
+        }
+        if (caso == 0) {
+            QFile f(a.host(TAndamentoAtualizacao::caminhoWindows()));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QByteArray json = f.readAll();
+            f.close();
+            json.replace("\"formato\": 1", "\"formato\": 2");
+            a.escreve(TAndamentoAtualizacao::caminhoWindows(), json);
+        }
+        const QByteArray antes = a.le(TAndamentoAtualizacao::caminhoWindows());
+        QVERIFY(preparaAbertura(*a.modulos));
+        a.modulos->dmAtualizador->tmrVerificandoTimer();
+
+        const QStringList pagina = a.janela.textos.value(u"memErros"_s).split(u"\r\n"_s);
+        QVERIFY2(pagina.value(0).startsWith(motivo), qPrintable(pagina.join(u'\n')));
+        QCOMPARE(pagina.value(2), u"C:\\Nortavo\\Atualizador.exe /restaurar "_s + restaurar);
+        // An older backup than the update's own is named with its date.
+        if (caso == 1) QVERIFY(pagina.value(0).contains(u", de 11/12/2026 09:00:00: "_s));
+        QCOMPARE(a.janela.paginas.value(u"ntbClient"_s), u"pageErros"_s);
+        QCOMPARE(a.janela.paginas.value(u"ntbBottom"_s), u"pageFechar"_s);
+        QVERIFY(a.servicosFalsos.pedidos.empty());
+        QCOMPARE(a.le(TAndamentoAtualizacao::caminhoWindows()), antes);
     }
 
     // A deployment cut after it renamed "reports": the customer's layouts
@@ -107,6 +207,7 @@ private slots:
             QDir().mkpath(a.host(u"C:\\Nortavo\\reports\\vendas\\personalizados"_s));
         }
         TAndamentoAtualizacao r = registro(a);
+        comBackup(a, r);
         r.marca(Passo::Scripts, Estado::Concluido);
         r.iniciaImplantacao(datadaAntesDaImplantacao
                                 ? QStringList{u"reports"_s, u"reports12122026101522"_s}
@@ -161,7 +262,7 @@ private slots:
         Ambiente a(semInternet());
         TAndamentoAtualizacao r = registro(a);
         r.registraParada(u"MySQL57"_s);
-        r.registraBackup(kBackup);
+        comBackup(a, r);
         r.marca(Passo::Scripts, Estado::Iniciado);
         r.marcaScript(u"nortavo_loja"_s, 3240000, u"nortavo3240000.sql"_s, Estado::Concluido);
         r.marcaScript(u"nortavo_matriz"_s, 3240000, u"nortavo3240000.sql"_s, Estado::Iniciado);
@@ -222,7 +323,7 @@ private slots:
     void retomavelFica() {
         Ambiente a;
         TAndamentoAtualizacao r = registro(a);
-        r.registraBackup(kBackup);
+        comBackup(a, r);
         r.marca(Passo::Scripts, Estado::Concluido);
         r.iniciaImplantacao({u"reports"_s});
         QStringList falha;

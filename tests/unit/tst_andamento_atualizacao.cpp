@@ -148,6 +148,40 @@ private slots:
                  TAndamentoAtualizacao::Leitura::Ausente);
     }
 
+    // A record of a newer program is not taken for one of this program, yet
+    // still tells the backup it names.
+    void registroDeVersaoMaisNova() {
+        QFile f(arquivo());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"formato": 2, "versaoAnterior": 2501000, "versoes": [],
+                    "backup": "v2501000_12122026_101500", "passosNovos": {"x": "iniciado"}})");
+        f.close();
+        TAndamentoAtualizacao a;
+        QString erro;
+        QCOMPARE(a.carrega(arquivo(), erro), TAndamentoAtualizacao::Leitura::OutraVersao);
+        QVERIFY(erro.contains(u"versão mais nova do atualizador"_s));
+        QVERIFY(!a.ativo());
+        QCOMPARE(a.backup(), u"v2501000_12122026_101500"_s);
+    }
+
+    // Only the same failure on consecutive runs counts as failing for good;
+    // another failure starts the count again and a success clears it, across
+    // starts of the program.
+    void falhaRepetidaEntreExecucoes() {
+        TAndamentoAtualizacao a;
+        a.inicia(arquivo(), 2501000, u"25.01.000"_s, kVersoes);
+        const QString coluna = u"Unknown column 'TAMANHO' in 'field list'"_s;
+        QCOMPARE(a.registraFalha(Passo::RegistrosVersao, coluna), 1);
+        QCOMPARE(relido(arquivo()).falhaRepetida(), QString());
+        QCOMPARE(a.registraFalha(Passo::RegistrosVersao, u"Lost connection"_s), 1);
+        QCOMPARE(a.registraFalha(Passo::RegistrosVersao, coluna), 1);
+        TAndamentoAtualizacao b = relido(arquivo());
+        QCOMPARE(b.registraFalha(Passo::RegistrosVersao, coluna), 2);
+        QCOMPARE(relido(arquivo()).falhaRepetida(), coluna);
+        b.limpaFalha(Passo::RegistrosVersao);
+        QCOMPARE(relido(arquivo()).falhaRepetida(), QString());
+    }
+
     // A full disk: the step whose start cannot be recorded is not taken (the
     // mark raises), and the record on disk is still the one before, whole.
     void discoCheio() {

@@ -541,6 +541,34 @@ private slots:
         QVERIFY(c.log().contains(u"Continuando a atualização interrompida"_s));
     }
 
+    // A continued run that finds the databases no longer where its record
+    // says stops before it asks anything of the terminals, the services or
+    // the backup, and the record stays for the administrator's restore.
+    void continuacaoConfereOsBancosAntes() {
+        Corrida c;
+        c.a.servicosFalsos.instala("MonNortavoSVC", plat::kServiceRunning);
+        TAndamentoAtualizacao r;
+        r.inicia(c.a.host(TAndamentoAtualizacao::caminhoWindows()), 2501000, u"25.01.000"_s,
+                 {{2502000, u"5.02.00.00"_s}, {5031207, u"5.03.12.07"_s}});
+        r.registraBackup(u"v2501000_01022025_100000"_s);
+        r.marca(TAndamentoAtualizacao::Passo::Scripts, TAndamentoAtualizacao::Estado::Concluido);
+        QString erro;
+        c.atu.gAndamento.carrega(c.a.host(TAndamentoAtualizacao::caminhoWindows()), erro);
+        TOperacoesAtualizacao op = c.operacoes();
+        const QStringList linhas{
+            u"O banco de dados \"nortavo_loja\" está na versão 25.01.000."_s,
+            u"C:\\Nortavo\\Atualizador.exe /restaurar v2501000_01022025_100000"_s};
+        op.confereAndamento = [&linhas](QStringList& falha) {
+            falha = linhas;
+            return false;
+        };
+        executaAtualizacao(*c.a.modulos, op);
+        QVERIFY(c.chamadas.isEmpty());
+        verificaFalha(c, linhas.join(u"\r\n"_s));
+        QCOMPARE(c.a.servicosFalsos.estadoAtual("MonNortavoSVC"), plat::kServiceRunning);
+        QVERIFY(c.a.existe(TAndamentoAtualizacao::caminhoWindows()));
+    }
+
     void resumoModulos_data() {
         QTest::addColumn<QStringList>("modulos");
         QTest::addColumn<QString>("resumo");
