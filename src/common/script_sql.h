@@ -24,6 +24,9 @@ struct TErroScriptSql {
 // small statements does not wait a round trip for each; their answers are
 // still read one by one, and a refused one is reported and the script goes
 // on with the statement after it.
+// A script runs on one link from its first statement to its last: a link
+// lost in the middle is never re-established inside it (the session settings
+// the script made would be gone), and the script ends there with an error.
 class TFDScript {
 public:
     explicit TFDScript(TFDConnection& conexao)
@@ -39,11 +42,16 @@ public:
     // Called once for every statement run, so a caller can keep its window
     // alive (the connection's wait hook already runs while the script does).
     std::function<void()> OnProgresso;
+    // After the last statement, on the script's own link, the server writes
+    // every table to its files (FLUSH TABLES); a script whose end must be
+    // recorded only once its changes are on the files sets it.
+    bool GravaTabelasAoFim = false;
 
     // Runs the script. Raises EErro, before anything is run, when the text
-    // cannot be cut into statements, and, part-way, when the link to the
-    // server is lost and cannot be re-established or the server stopped
-    // answering.
+    // cannot be cut into statements or there is no link to the server, and,
+    // part-way, when the link to the server is lost or the server stopped
+    // answering, or, at the end, when the tables were to be written and the
+    // server did not confirm it.
     void executaScript(const QString& ATexto);
     // Reads a script file (a host path) and runs it; a file that cannot be
     // read raises EErro. UTF-8 (with or without a byte order mark) is read as

@@ -35,6 +35,10 @@ bool TdmAtualizador::atualizaScriptsSQLNortavo(QString& AExceptionMessage) {
     FDScript.OnProgresso = [this, feitas = 0]() mutable {
         if (++feitas % kInstrucoesPorRepintura == 0) m_.frmPrincAtualizacao.processaMensagens();
     };
+    // A script is recorded as concluded only once the server has written its
+    // changes to the tables' files: the suite's MyISAM tables keep index
+    // blocks in the server's memory until then.
+    FDScript.GravaTabelasAoFim = true;
     int feitos = 0;
     for (cdsBanco.first(); !cdsBanco.eof(); cdsBanco.next()) {
         const QString banco = cdsBanco.atual().DATABASE;
@@ -77,6 +81,9 @@ bool TdmAtualizador::atualizaScriptsSQLNortavo(QString& AExceptionMessage) {
                 converteFotosParaBlob();
                 configuraBarraProgresso(total);
             }
+            // A failure leaves the script recorded as started and not
+            // concluded: the next start does not run it again and names the
+            // backup instead.
             try {
                 FDScript.executaArquivo(caminhoHost(m_.plataforma.machine,
                                                     pastaBase() + u"\\dwd\\"_s + entrada.ARQUIVO),
