@@ -656,6 +656,39 @@ private slots:
         atu.gAndamento.remove();
     }
 
+    // A script is recorded as concluded only once the server has written the
+    // tables: an account that may change the database but not flush its
+    // tables runs the script, and the stage ends with the script recorded as
+    // started, so the next start does not take its changes as safe.
+    void scriptSoConcluiComAsTabelasGravadas() {
+        BancoDeTeste a1(u"teste_etapa_a"_s);
+        QVERIFY(a1.ok());
+        QVERIFY(
+            cliente(u"drop user if exists 'teste_sem_flush'@'localhost';"
+                    u"create user 'teste_sem_flush'@'localhost' identified by 'flush';"
+                    u"grant all privileges on teste_etapa_a.* to 'teste_sem_flush'@'localhost'"_s));
+        Ambiente a(mundoDoTeste());
+        auto& atu = *a.modulos->dmAtualizador;
+        auto& dm = *a.modulos->DM;
+        dm.FDConnection.Params[u"User_Name"_s] = u"teste_sem_flush"_s;
+        dm.FDConnection.Params[u"Password"_s] = u"flush"_s;
+        Etapa etapa(a, {u"teste_etapa_a"_s}, {arquivo(2501500, u"v1.sql"_s)}, kScriptsDaEtapa, 1);
+        QTemporaryDir pasta;
+        const QString registro = pasta.filePath(u"atualizacao_em_andamento.json"_s);
+        atu.gAndamento.inicia(registro, 2501000, u"25.01.000"_s, {{2501500, u"25.01.500"_s}});
+        QString erro;
+        const bool ok = atu.atualizaScriptsSQLNortavo(erro);
+        cliente(u"drop user if exists 'teste_sem_flush'@'localhost'"_s);
+        QVERIFY(!ok);
+        QVERIFY2(erro.contains(u"v1.sql"_s) && erro.contains(u"FLUSH TABLES"_s), qPrintable(erro));
+        TAndamentoAtualizacao lido;
+        QCOMPARE(lido.carrega(registro, erro), TAndamentoAtualizacao::Leitura::Lida);
+        QCOMPARE(lido.script(u"teste_etapa_a"_s, 2501500, u"v1.sql"_s),
+                 TAndamentoAtualizacao::Estado::Iniciado);
+        QVERIFY(!lido.passoInterrompidoSemRetomada().isEmpty());
+        atu.gAndamento.remove();
+    }
+
     void semScriptsAindaOtimizaCadaTabela() {
         BancoDeTeste a1(u"teste_etapa_a"_s);
         QVERIFY(a1.ok());
