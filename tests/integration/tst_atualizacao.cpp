@@ -326,6 +326,7 @@ private slots:
         QVERIFY(
             mundo.sql(u"revoke all privileges, grant option from 'nortavo'@'%';"
                       u"grant all privileges on nortavo_loja.* to 'nortavo'@'%';"
+                      u"grant reload on *.* to 'nortavo'@'%';"
                       u"flush privileges;"_s));
 
         executaAtualizacao(*a->modulos, TOperacoesAtualizacao::doModulo(*a->modulos));
@@ -363,6 +364,7 @@ private slots:
             QVERIFY(
                 mundo.sql(u"revoke all privileges, grant option from 'nortavo'@'%';"
                           u"grant all privileges on nortavo_loja.* to 'nortavo'@'%';"
+                          u"grant reload on *.* to 'nortavo'@'%';"
                           u"flush privileges;"_s));
             executaAtualizacao(*a->modulos, TOperacoesAtualizacao::doModulo(*a->modulos));
             QCOMPARE(a->janela.textos.value(u"memErros"_s).section(u"\r\n"_s, 0, 0),
