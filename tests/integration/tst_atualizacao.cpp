@@ -335,6 +335,10 @@ private slots:
         const QStringList memo = j.textos.value(u"memErros"_s).split(u"\r\n"_s);
         QCOMPARE(memo.value(0), u"Falha na execução dos scripts da atualização."_s);
         QVERIFY2(memo.value(1).contains(u"nortavo_matriz"_s), qPrintable(memo.join(u'|')));
+        // The refused connection names the way back, as a cut script does.
+        QVERIFY2(memo.contains(u"C:\\Nortavo\\Atualizador.exe /restaurar "_s +
+                               QFileInfo(arquivoDeBackup(*a)).completeBaseName()),
+                 qPrintable(memo.join(u'|')));
         QCOMPARE(j.paginas.value(u"ntbClient"_s), u"pageErros"_s);
         QCOMPARE(j.paginas.value(u"ntbBottom"_s), u"pageFechar"_s);
         QVERIFY(!j.ocupada);
