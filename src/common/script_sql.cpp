@@ -231,13 +231,18 @@ void TFDScript::executaScript(const QString& ATexto) {
         // The server may still be running the lost statement, or the text it
         // travelled in, on the old session: that session ends before anything
         // else happens on this connection (which reconnects by itself again).
-        conexao.executa([&](QSqlDatabase& db) {
-            QSqlQuery volta(db);
-            if (volta.exec(u"do 0"_s)) {
-                conexao.encerraSessaoPerdida(db);
-                conexao.aposInstrucao(db);
-            }
-        });
+        try {
+            conexao.executa([&](QSqlDatabase& db) {
+                QSqlQuery volta(db);
+                if (volta.exec(u"do 0"_s)) {
+                    conexao.encerraSessaoPerdida(db);
+                    conexao.aposInstrucao(db);
+                }
+            });
+        } catch (const EErro&) {
+            // A server that does not answer now runs nothing of the old
+            // session either; the script's own failure is what to tell.
+        }
         if (!perdida->instrucao) {
             throw EErro(
                 u"Não há conexão com o servidor de banco de dados para executar o script. %1"_s.arg(
