@@ -101,6 +101,7 @@ QString TFDScript::decodificaScript(const QByteArray& ABytes, int ACodePage) {
 void TFDScript::executaScript(const QString& ATexto) {
     executadas_ = 0;
     falhas_ = 0;
+    enviou_ = false;
     const TScriptDividido script = divideScriptSql(ATexto);
     if (!script.ok()) throw EErro(script.erro);
     TFDConnection& conexao = conexao_();
@@ -162,6 +163,7 @@ void TFDScript::executaScript(const QString& ATexto) {
                 QSqlDatabase& db;
                 ~Religa() { c.setReconexaoAutomatica(db, true); }
             } religa{conexao, db};
+            enviou_ = true;  // the first statement goes now
             const auto respondida = [&] {
                 conexao.sinalDeVida();
                 feitas.fetch_add(1);
@@ -263,6 +265,7 @@ void TFDScript::executaScript(const QString& ATexto) {
 }
 
 void TFDScript::executaArquivo(const QString& ACaminhoHost, int ACodePage) {
+    enviou_ = false;
     QFile arquivo(ACaminhoHost);
     if (!arquivo.open(QIODevice::ReadOnly)) {
         throw EErro(u"Não foi possível ler o script \"%1\": %2"_s.arg(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <functional>
 
 #include "common/conexao.h"
@@ -62,6 +63,9 @@ public:
     // Counts of the last run.
     int executadas() const { return executadas_; }
     int falhas() const { return falhas_; }
+    // Whether the last run sent any of its statements to the server: a
+    // script that failed before that changed nothing.
+    bool enviouInstrucoes() const { return enviou_; }
 
     // The text of a script file: UTF-8 when it is valid UTF-8, otherwise the code page.
     static QString decodificaScript(const QByteArray& ABytes, int ACodePage);
@@ -70,4 +74,5 @@ private:
     std::function<TFDConnection&()> conexao_;
     int executadas_ = 0;
     int falhas_ = 0;
+    std::atomic<bool> enviou_{false};
 };

@@ -728,9 +728,25 @@ private slots:
         QList<TLinhaVerArquivo> arquivos{arquivo(2501500, u"v1.sql"_s)};
         if (segundo != u"v1.sql"_s) arquivos << arquivo(2502000, segundo);
         Etapa etapa(a, bancos, arquivos, kScriptsDaEtapa, static_cast<int>(arquivos.size()));
+        QTemporaryDir pasta;
+        const QString registro = pasta.filePath(u"atualizacao_em_andamento.json"_s);
+        atu.gAndamento.inicia(registro, 2501000, u"25.01.000"_s,
+                              {{2501500, u"25.01.500"_s}, {2502000, u"25.02.000"_s}});
         QString erro;
-        QVERIFY(!atu.atualizaScriptsSQLNortavo(erro));
+        const bool ok = atu.atualizaScriptsSQLNortavo(erro);
+        TAndamentoAtualizacao lido;
+        QString erroDoRegistro;
+        const auto leitura = lido.carrega(registro, erroDoRegistro);
+        atu.gAndamento.remove();
+        QVERIFY(!ok);
         QVERIFY2(erro.contains(trecho), qPrintable(erro));
+        // Nothing of the failing script reached the server: the record holds
+        // the first database's script as done and none cut halfway, so the
+        // run may be continued once the cause is mended.
+        QCOMPARE(leitura, TAndamentoAtualizacao::Leitura::Lida);
+        QCOMPARE(lido.script(u"teste_etapa_a"_s, 2501500, u"v1.sql"_s),
+                 TAndamentoAtualizacao::Estado::Concluido);
+        QCOMPARE(lido.passoInterrompidoSemRetomada(), QString());
         // What ran before the failure stays; nothing after it ran.
         conecta(dm, u"teste_etapa_a"_s);
         QCOMPARE(valor(dm, u"select group_concat(A order by A) as V from tabnova"_s).toString(),
