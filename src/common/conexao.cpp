@@ -8,6 +8,7 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <algorithm>
+#include <cstdlib>
 
 #include "common/caminhos.h"
 #include "common/configuracao_atualizador.h"
@@ -141,6 +142,7 @@ void TFDConnection::configuraSessao(QSqlDatabase& db) {
     idioma.exec(kIdiomaDaSessao);
     auto* m = static_cast<MYSQL*>(handle_.load());
     sessao_ = m ? mysql_thread_id(m) : 0;
+    sessaoDesde_ = Relogio::now();
     conjunto_ = m ? QString::fromLatin1(mysql_character_set_name(m)) : QString();
 }
 
@@ -156,9 +158,32 @@ TFDConnection::TLeituraEmLote TFDConnection::leituraEmLote(const QSqlDatabase& d
             (m->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0};
 }
 
+void TFDConnection::setReconexaoAutomatica(QSqlDatabase& db, bool ligada) {
+    if (MYSQL* m = handleDe(db)) {
+        const my_bool valor = ligada ? 1 : 0;
+        mysql_options(m, MYSQL_OPT_RECONNECT, &valor);
+    }
+}
+
 void TFDConnection::encerraSessaoPerdida(QSqlDatabase& db) {
     MYSQL* m = handleDe(db);
     if (!m || sessao_ == 0 || mysql_thread_id(m) == sessao_) return;
+    // The server's uptime, in whole seconds, is shorter than the old
+    // session's age when the server was started again since.
+    const QByteArray tempo =
+        "select variable_value from information_schema.global_status "
+        "where variable_name = 'UPTIME'";
+    if (mysql_real_query(m, tempo.constData(), static_cast<unsigned long>(tempo.size())) != 0) {
+        return;
+    }
+    MYSQL_RES* r = mysql_store_result(m);
+    if (!r) return;
+    MYSQL_ROW linha = mysql_fetch_row(r);
+    const long long ligado = linha && linha[0] ? std::atoll(linha[0]) : -1;
+    mysql_free_result(r);
+    const auto idade =
+        std::chrono::duration_cast<std::chrono::seconds>(Relogio::now() - sessaoDesde_).count();
+    if (ligado <= idade) return;
     // A session already gone is an error to ignore.
     const QByteArray kill = "kill connection " + QByteArray::number(sessao_);
     mysql_real_query(m, kill.constData(), static_cast<unsigned long>(kill.size()));

@@ -30,7 +30,9 @@ private:
 
 // A connection to a MySQL server with parameters set by name (Server,
 // Database, User_Name, Password, Port) before connecting. Reconnects by
-// itself after a lost link; exact decimals arrive as doubles.
+// itself after a lost link, except while a script runs on it (a script's
+// session settings would not hold on the new link); exact decimals arrive as
+// doubles.
 //
 // Its calls to the server run on a thread of its own while the calling
 // thread waits: the wait hook runs about every 50 ms (the window keeps
@@ -93,6 +95,11 @@ public:
     // client library re-established by itself gets the session's settings
     // again.
     void aposInstrucao(QSqlDatabase& db);
+    // On the connection's thread: whether the client library may re-establish
+    // a lost link by itself at the next statement. Off while a script runs:
+    // the settings a script gives its session (SET FOREIGN_KEY_CHECKS,
+    // SQL_MODE, user variables) live only as long as its link.
+    void setReconexaoAutomatica(QSqlDatabase& db, bool ligada);
     // On the connection's thread: the character set the driver sends text in
     // (utf8mb4 or utf8).
     const QString& conjuntoDaSessao() const { return conjunto_; }
@@ -107,9 +114,12 @@ public:
     // while the server goes on with the text, past what was answered.
     TLeituraEmLote leituraEmLote(const QSqlDatabase& db) const;
     // On the connection's thread, after the client re-established a link lost
-    // in the middle of a text of several statements: ends the old session,
-    // which the server may still be running that text on (a statement that
-    // outlasted the time limit), so nothing after the lost answer runs twice.
+    // in the middle of a text of several statements, or of a script: ends the
+    // old session, which the server may still be running that text on (a
+    // statement that outlasted the time limit), so nothing after the lost
+    // answer runs behind the caller's back. A server started again since then
+    // has no such session, and its id may be another client's: it is left
+    // alone.
     void encerraSessaoPerdida(QSqlDatabase& db);
     // On the connection's thread: sends `texto`, `quantas` statements joined
     // by ";", in one round trip and reads their answers in order, calling
@@ -143,6 +153,7 @@ private:
 
     std::atomic<void*> handle_{nullptr};  // the client library's connection, to cut a call
     unsigned long sessao_ = 0;            // the server's id of the session configured
+    Relogio::time_point sessaoDesde_{};   // when that session was configured
     QString conjunto_;
     std::atomic<Relogio::rep> sinal_{0};
     std::atomic<bool> cortada_{false};

@@ -101,6 +101,7 @@ QString TFDScript::decodificaScript(const QByteArray& ABytes, int ACodePage) {
 void TFDScript::executaScript(const QString& ATexto) {
     executadas_ = 0;
     falhas_ = 0;
+    enviou_ = false;
     const TScriptDividido script = divideScriptSql(ATexto);
     if (!script.ok()) throw EErro(script.erro);
     TFDConnection& conexao = conexao_();
@@ -116,6 +117,7 @@ void TFDScript::executaScript(const QString& ATexto) {
     std::vector<Recusa> recusas;
     std::atomic<int> feitas{0};
     std::optional<Recusa> perdida;
+    std::optional<QSqlError> naoGravadas;
     size_t recusasEntregues = 0;
     int feitasEntregues = 0;
     const auto entrega = [&] {
@@ -141,28 +143,53 @@ void TFDScript::executaScript(const QString& ATexto) {
     conexao.executa(
         [&](QSqlDatabase& db) {
             const QList<TInstrucaoSql>& instrucoes = script.instrucoes;
+            // A link lost before the script began costs nothing yet: it is
+            // re-established now, and the script starts on a session of its
+            // own as it would on any other.
+            {
+                QSqlQuery inicio(db);
+                if (!inicio.exec(u"do 0"_s)) {
+                    if (!conexao.cortada()) perdida = Recusa{inicio.lastError(), nullptr};
+                    return;
+                }
+                conexao.aposInstrucao(db);
+            }
+            // From here to the end of the script the link is never
+            // re-established behind its back: what the script set for its
+            // session would be gone for the rest of it.
+            conexao.setReconexaoAutomatica(db, false);
+            struct Religa {
+                TFDConnection& c;
+                QSqlDatabase& db;
+                ~Religa() { c.setReconexaoAutomatica(db, true); }
+            } religa{conexao, db};
+            enviou_ = true;  // the first statement goes now
             const auto respondida = [&] {
                 conexao.sinalDeVida();
                 feitas.fetch_add(1);
             };
             // A statement the server did not run: reported, and the script
-            // goes on, unless the link is gone. With automatic reconnection
-            // a dropped link comes back on the next statement; when even a
-            // statement that cannot fail does not get through, the rest of
-            // the script cannot run either. The first one may only learn
-            // that the link was lost while it waited for the answer, and the
-            // client reconnects on the one after it.
+            // goes on, unless the link is gone. A refused statement leaves a
+            // link that still answers; a lost one ends the script there.
             const auto recusada = [&](const QSqlError& erro, const TInstrucaoSql& instrucao) {
                 if (conexao.cortada()) return false;
                 QSqlQuery verificacao(db);
-                if (!verificacao.exec(u"do 0"_s) && !conexao.cortada() &&
-                    !verificacao.exec(u"do 0"_s)) {
-                    if (!conexao.cortada()) perdida = Recusa{verificacao.lastError(), &instrucao};
+                if (!verificacao.exec(u"do 0"_s)) {
+                    if (!conexao.cortada()) perdida = Recusa{erro, &instrucao};
                     return false;
                 }
                 std::lock_guard trava(mutex);
                 recusas.push_back({erro, &instrucao});
                 return true;
+            };
+            // The server wrote what the script changed into the tables' files
+            // (MyISAM keeps index blocks in its cache until then), on the
+            // script's own link: a server that went down before this answer
+            // may have lost them.
+            const auto gravaTabelas = [&] {
+                QSqlQuery grava(db);
+                if (grava.exec(u"flush tables"_s)) return;
+                if (!conexao.cortada()) naoGravadas = grava.lastError();
             };
             QSqlQuery query(db);
             query.setForwardOnly(true);
@@ -176,7 +203,6 @@ void TFDScript::executaScript(const QString& ATexto) {
                     i += rodadas;
                     if (i < fim) {
                         if (!recusada(erro, instrucoes[i])) return;
-                        conexao.encerraSessaoPerdida(db);
                         respondida();
                         ++i;
                     }
@@ -195,18 +221,51 @@ void TFDScript::executaScript(const QString& ATexto) {
                 respondida();
                 ++i;
             }
+            if (GravaTabelasAoFim) gravaTabelas();
         },
         entrega);
     executadas_ = feitas.load() - falhas_;
     if (perdida) {
+        // Read now: the text tells a statement that outlasted its time limit
+        // by the length of the call that just ended.
+        QString motivo = conexao.erroDoBanco(perdida->erro).mensagem();
+        if (!motivo.endsWith(u'.')) motivo += u'.';
+        // The server may still be running the lost statement, or the text it
+        // travelled in, on the old session: that session ends before anything
+        // else happens on this connection (which reconnects by itself again).
+        try {
+            conexao.executa([&](QSqlDatabase& db) {
+                QSqlQuery volta(db);
+                if (volta.exec(u"do 0"_s)) {
+                    conexao.encerraSessaoPerdida(db);
+                    conexao.aposInstrucao(db);
+                }
+            });
+        } catch (const EErro&) {
+            // A server that does not answer now runs nothing of the old
+            // session either; the script's own failure is what to tell.
+        }
+        if (!perdida->instrucao) {
+            throw EErro(
+                u"Não há conexão com o servidor de banco de dados para executar o script. %1"_s.arg(
+                    motivo));
+        }
         throw EErro(
-            u"A conexão com o servidor de banco de dados foi perdida na linha %1 e não pôde ser "
-            u"restabelecida: %2"_s.arg(perdida->instrucao->linha)
-                .arg(conexao.erroDoBanco(perdida->erro).mensagem()));
+            u"A conexão com o servidor de banco de dados foi perdida na linha %1, e o script foi "
+            u"interrompido ali. %2 Ele não continua em uma nova conexão, onde as configurações "
+            u"que fez na sessão (como FOREIGN_KEY_CHECKS, SQL_MODE e variáveis) não valeriam "
+            u"mais."_s.arg(perdida->instrucao->linha)
+                .arg(motivo));
+    }
+    if (naoGravadas) {
+        throw EErro(
+            u"O servidor de banco de dados não confirmou a gravação das tabelas ao fim do "
+            u"script (FLUSH TABLES): %1"_s.arg(conexao.erroDoBanco(*naoGravadas).mensagem()));
     }
 }
 
 void TFDScript::executaArquivo(const QString& ACaminhoHost, int ACodePage) {
+    enviou_ = false;
     QFile arquivo(ACaminhoHost);
     if (!arquivo.open(QIODevice::ReadOnly)) {
         throw EErro(u"Não foi possível ler o script \"%1\": %2"_s.arg(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <functional>
 
 #include "common/conexao.h"
@@ -24,6 +25,9 @@ struct TErroScriptSql {
 // small statements does not wait a round trip for each; their answers are
 // still read one by one, and a refused one is reported and the script goes
 // on with the statement after it.
+// A script runs on one link from its first statement to its last: a link
+// lost in the middle is never re-established inside it (the session settings
+// the script made would be gone), and the script ends there with an error.
 class TFDScript {
 public:
     explicit TFDScript(TFDConnection& conexao)
@@ -39,11 +43,16 @@ public:
     // Called once for every statement run, so a caller can keep its window
     // alive (the connection's wait hook already runs while the script does).
     std::function<void()> OnProgresso;
+    // After the last statement, on the script's own link, the server writes
+    // every table to its files (FLUSH TABLES); a script whose end must be
+    // recorded only once its changes are on the files sets it.
+    bool GravaTabelasAoFim = false;
 
     // Runs the script. Raises EErro, before anything is run, when the text
-    // cannot be cut into statements, and, part-way, when the link to the
-    // server is lost and cannot be re-established or the server stopped
-    // answering.
+    // cannot be cut into statements or there is no link to the server, and,
+    // part-way, when the link to the server is lost or the server stopped
+    // answering, or, at the end, when the tables were to be written and the
+    // server did not confirm it.
     void executaScript(const QString& ATexto);
     // Reads a script file (a host path) and runs it; a file that cannot be
     // read raises EErro. UTF-8 (with or without a byte order mark) is read as
@@ -54,6 +63,9 @@ public:
     // Counts of the last run.
     int executadas() const { return executadas_; }
     int falhas() const { return falhas_; }
+    // Whether the last run sent any of its statements to the server: a
+    // script that failed before that changed nothing.
+    bool enviouInstrucoes() const { return enviou_; }
 
     // The text of a script file: UTF-8 when it is valid UTF-8, otherwise the code page.
     static QString decodificaScript(const QByteArray& ABytes, int ACodePage);
@@ -62,4 +74,5 @@ private:
     std::function<TFDConnection&()> conexao_;
     int executadas_ = 0;
     int falhas_ = 0;
+    std::atomic<bool> enviou_{false};
 };

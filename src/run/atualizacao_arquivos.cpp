@@ -4,9 +4,11 @@
 #include <QRegularExpression>
 
 #include "common/caminhos.h"
+#include "common/erro.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
 #include "run/atualizacao_etapas.h"
+#include "run/atualizacao_interrompida.h"
 
 namespace {
 
@@ -32,6 +34,21 @@ void registraJaFeito(TAtualizacao& a, const QString& texto) {
     a.atu.logAtualizacao(texto + u" (atualização interrompida)"_s, 1);
 }
 
+// The databases may already hold part of the update: the page names the
+// backup made before it and the command that restores it, as the next start
+// does. Logged as well: the stage leaves the reason to its caller.
+DesfechoEtapa falhaNosScripts(TAtualizacao& a, const QString& erro) {
+    const auto& andamento = a.atu.gAndamento;
+    QStringList linhas{u"Falha na execução dos scripts da atualização."_s};
+    linhas << linhasDeRestauracao(erro, andamento.backup());
+    if (andamento.ativo() && andamento.passoInterrompidoSemRetomada().isEmpty()) {
+        // No script was cut halfway: the next start may continue instead.
+        linhas
+            << u"Se preferir, corrija a causa da falha e abra o atualizador novamente: a atualização continuará do ponto em que parou."_s;
+    }
+    return exibeErrosAtualizacao(a, linhas, true);
+}
+
 }  // namespace
 
 DesfechoEtapa baixaArquivos(TAtualizacao& a) {
@@ -50,11 +67,13 @@ DesfechoEtapa executaScripts(TAtualizacao& a) {
     } else {
         andamento.marca(Passo::Scripts, Estado::Iniciado);
         QString erro;
-        if (!a.op.atualizaScriptsSQLNortavo(erro)) {
-            // Logged as well: the stage leaves the reason to its caller.
-            return exibeErrosAtualizacao(
-                a, {u"Falha na execução dos scripts da atualização."_s, erro}, true);
+        bool ok = false;
+        try {
+            ok = a.op.atualizaScriptsSQLNortavo(erro);
+        } catch (const EErro& e) {
+            erro = e.mensagem();  // the table optimisation or the picture conversion
         }
+        if (!ok) return falhaNosScripts(a, erro);
         andamento.marca(Passo::Scripts, Estado::Concluido);
     }
 

@@ -35,6 +35,10 @@ bool TdmAtualizador::atualizaScriptsSQLNortavo(QString& AExceptionMessage) {
     FDScript.OnProgresso = [this, feitas = 0]() mutable {
         if (++feitas % kInstrucoesPorRepintura == 0) m_.frmPrincAtualizacao.processaMensagens();
     };
+    // A script is recorded as concluded only once the server has written its
+    // changes to the tables' files: the suite's MyISAM tables keep index
+    // blocks in the server's memory until then.
+    FDScript.GravaTabelasAoFim = true;
     int feitos = 0;
     for (cdsBanco.first(); !cdsBanco.eof(); cdsBanco.next()) {
         const QString banco = cdsBanco.atual().DATABASE;
@@ -77,11 +81,20 @@ bool TdmAtualizador::atualizaScriptsSQLNortavo(QString& AExceptionMessage) {
                 converteFotosParaBlob();
                 configuraBarraProgresso(total);
             }
+            // A failure part-way leaves the script recorded as started and
+            // not concluded: the next start does not run it again and names
+            // the backup instead.
             try {
                 FDScript.executaArquivo(caminhoHost(m_.plataforma.machine,
                                                     pastaBase() + u"\\dwd\\"_s + entrada.ARQUIVO),
                                         m_.plataforma.system.ansiCodePage());
             } catch (const EErro& e) {
+                // Nothing of it reached the server (a file that cannot be
+                // read, no link to begin with) and no conversion ran before
+                // it: it is safe to run later, and not recorded as cut.
+                if (!FDScript.enviouInstrucoes() && entrada.VER != kVersaoFotosEmBlob) {
+                    gAndamento.marcaScript(banco, entrada.VER, entrada.ARQUIVO, Estado::Nenhum);
+                }
                 AExceptionMessage = e.mensagem();
                 return false;
             }

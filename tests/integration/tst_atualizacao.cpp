@@ -3,11 +3,15 @@
 // HTTP server, real archives and files. After the run, the backup it made is
 // restored on a server of its own and every table compared with the state
 // before the run.
+#include <signal.h>
+
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "ambiente.h"
+#include "common/dm_utils.h"
 #include "engine/abertura.h"
 #include "engine/dm_atualizador.h"
 #include "mundo.h"
@@ -322,6 +326,7 @@ private slots:
         QVERIFY(
             mundo.sql(u"revoke all privileges, grant option from 'nortavo'@'%';"
                       u"grant all privileges on nortavo_loja.* to 'nortavo'@'%';"
+                      u"grant reload on *.* to 'nortavo'@'%';"
                       u"flush privileges;"_s));
 
         executaAtualizacao(*a->modulos, TOperacoesAtualizacao::doModulo(*a->modulos));
@@ -330,6 +335,10 @@ private slots:
         const QStringList memo = j.textos.value(u"memErros"_s).split(u"\r\n"_s);
         QCOMPARE(memo.value(0), u"Falha na execução dos scripts da atualização."_s);
         QVERIFY2(memo.value(1).contains(u"nortavo_matriz"_s), qPrintable(memo.join(u'|')));
+        // The refused connection names the way back, as a cut script does.
+        QVERIFY2(memo.contains(u"C:\\Nortavo\\Atualizador.exe /restaurar "_s +
+                               QFileInfo(arquivoDeBackup(*a)).completeBaseName()),
+                 qPrintable(memo.join(u'|')));
         QCOMPARE(j.paginas.value(u"ntbClient"_s), u"pageErros"_s);
         QCOMPARE(j.paginas.value(u"ntbBottom"_s), u"pageFechar"_s);
         QVERIFY(!j.ocupada);
@@ -359,6 +368,7 @@ private slots:
             QVERIFY(
                 mundo.sql(u"revoke all privileges, grant option from 'nortavo'@'%';"
                           u"grant all privileges on nortavo_loja.* to 'nortavo'@'%';"
+                          u"grant reload on *.* to 'nortavo'@'%';"
                           u"flush privileges;"_s));
             executaAtualizacao(*a->modulos, TOperacoesAtualizacao::doModulo(*a->modulos));
             QCOMPARE(a->janela.textos.value(u"memErros"_s).section(u"\r\n"_s, 0, 0),
@@ -393,6 +403,140 @@ private slots:
         QVERIFY(log(*b).contains(
             u"O banco de dados \"nortavo_loja\" já foi atualizado para a versão nortavo3250000.sql (atualização interrompida)."_s));
         QVERIFY(!b->existe(u"C:\\Nortavo\\atualizacao_em_andamento.json"_s));
+    }
+    // The vendor's 3.24.00.00 script written as a dump tool writes one: it
+    // sets its session up first and then relies on it. The run is cut in the
+    // middle of it, on its first database: by the database server killed and
+    // started again, or by a statement that outlasts the time limit. The run
+    // ends on a page that names the backup made before the update and the
+    // command that restores it; nothing after the cut ran (not on a new
+    // session without the script's settings either); and the next start of
+    // the program says the same.
+    void scriptDeDumpCortadoNomeiaOBackup_data() {
+        QTest::addColumn<bool>("reinicia");
+        QTest::addColumn<QString>("motivo");
+        QTest::newRow("servidor reiniciado") << true << u"foi perdida na linha 6"_s;
+        QTest::newRow("tempo limite") << false << u"tempo limite de 2 segundos"_s;
+    }
+    void scriptDeDumpCortadoNomeiaOBackup() {
+        QFETCH(bool, reinicia);
+        QFETCH(QString, motivo);
+        QTemporaryDir pastaVendedor;
+        QVERIFY(roda(u"bash"_s,
+                     {QStringLiteral(RAIZ_PROJETO "/scripts/vendedor.sh"), pastaVendedor.path()})
+                    .ok);
+        const QString upd = pastaVendedor.path() + u"/Nortavo/upd/"_s;
+        const QByteArray dump =
+            "/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;\n"
+            "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\n"
+            "create table tabpai (ID int not null auto_increment primary key, NOME varchar(20)) "
+            "engine=InnoDB;\n"
+            "create table tabfilho (ID int primary key, PAI int not null, "
+            "foreign key (PAI) references tabpai (ID)) engine=InnoDB;\n"
+            "insert into tabfilho values (1, 0);\n"
+            "select sleep(8);\n"
+            "insert into tabfilho values (2, 0);\n"
+            "insert into tabpai values (0, 'raiz');\n"
+            "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n"
+            "/*!40014 SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS */;\n";
+        gravaArquivo(upd + u"nortavo3240000.sql"_s, dump);
+        QFile manifesto(upd + u"nvtrrupd00.xml"_s);
+        QVERIFY(manifesto.open(QIODevice::ReadOnly));
+        QString xml = QString::fromUtf8(manifesto.readAll());
+        manifesto.close();
+        xml.replace(QRegularExpression(u"(<NOME>nortavo3240000.sql</NOME><DESTINO>P</DESTINO>"
+                                       u"<TAMANHO>)\\d+"_s),
+                    u"\\1"_s + QString::number(dump.size()));
+        gravaArquivo(upd + u"nvtrrupd00.xml"_s, xml.toUtf8());
+        ServidorHttp servidorDoDump(pastaVendedor.path());
+
+        MundoDeTeste mundo({u"--url"_s, servidorDoDump.url()});
+        QVERIFY2(mundo.ok(), qPrintable(mundo.erro()));
+        const QString sock = socket(mundo);
+        QString primeiroBackup;
+        {
+            auto a = ambiente(mundo);
+            preparaInstalacao(mundo, *a);
+            verifica(*a);
+            if (!reinicia) {
+                a->modulos->dmUtils->setToConfig(u"MYSQL"_s, u"TempoLimiteInstrucao"_s, u"2"_s,
+                                                 u"C:\\Nortavo\\Atualizador.ini"_s);
+            }
+            // Once the script sleeps on the server, the server is killed and
+            // started again, as Windows restarts a service that crashed.
+            bool reiniciado = false;
+            a->janela.aoProcessar = [&] {
+                if (!reinicia || reiniciado ||
+                    a->janela.textos.value(u"lblProgresso"_s) !=
+                        u"Atualizando o banco de dados \"nortavo_loja\" para a versão nortavo3240000.sql"_s) {
+                    return;
+                }
+                // The label is shown before the script starts: until the
+                // server runs its pause, the window is given back its events.
+                if (consulta(sock,
+                             u"select count(*) from information_schema.processlist where info = "
+                             u"'select sleep(8)'"_s) != QStringList{u"1"_s}) {
+                    return;
+                }
+                reiniciado = true;
+                QFile pid(mundo.raiz() + u"/run/MySQL57.pid"_s);
+                QVERIFY(pid.open(QIODevice::ReadOnly));
+                QCOMPARE(::kill(pid.readAll().trimmed().toInt(), SIGKILL), 0);
+                auto& servicos = *a->servicosDaMaquina;
+                QTRY_COMPARE_WITH_TIMEOUT(servicos.state("MySQL57"), int(plat::kServiceStopped),
+                                          20000);
+                QVERIFY(servicos.requestStart("MySQL57"));
+                QTRY_COMPARE_WITH_TIMEOUT(servicos.state("MySQL57"), int(plat::kServiceRunning),
+                                          60000);
+            };
+            executaAtualizacao(*a->modulos, TOperacoesAtualizacao::doModulo(*a->modulos));
+            a->janela.aoProcessar = nullptr;
+            QCOMPARE(reiniciado, reinicia);
+
+            auto& j = a->janela;
+            const QStringList memo = j.textos.value(u"memErros"_s).split(u"\r\n"_s);
+            QCOMPARE(j.paginas.value(u"ntbClient"_s), u"pageErros"_s);
+            QCOMPARE(memo.value(0), u"Falha na execução dos scripts da atualização."_s);
+            QVERIFY2(
+                memo.value(1).contains(u"nortavo3240000.sql"_s) && memo.value(1).contains(motivo),
+                qPrintable(memo.join(u'|')));
+            const QString backup = QFileInfo(arquivoDeBackup(*a)).completeBaseName();
+            QVERIFY(!backup.isEmpty());
+            QVERIFY2(memo.contains(u"C:\\Nortavo\\Atualizador.exe /restaurar "_s + backup),
+                     qPrintable(memo.join(u'|')));
+            QVERIFY(log(*a).contains(u"/restaurar "_s + backup));
+            primeiroBackup = backup;
+        }
+        if (!reinicia) {
+            // Past the moment the cut statement would have ended on the server.
+            QTest::qWait(7000);
+        }
+
+        // The script stopped at the cut, in the first database only: the
+        // orphan row it wrote with foreign keys off stays, and neither the
+        // second one nor the root row (0, kept as 0 only by its SQL mode) was
+        // written.
+        QCOMPARE(consulta(sock, u"select group_concat(ID) from nortavo_loja.tabfilho"_s),
+                 QStringList{u"1"_s});
+        QCOMPARE(consulta(sock, u"select count(*) from nortavo_loja.tabpai"_s),
+                 QStringList{u"0"_s});
+        QCOMPARE(consulta(sock,
+                          u"select count(*) from information_schema.tables where table_schema = "
+                          u"'nortavo_matriz' and table_name = 'tabfilho'"_s),
+                 QStringList{u"0"_s});
+
+        // The next start: the same backup and command, nothing offered.
+        auto b = ambiente(mundo);
+        QVERIFY(preparaAbertura(*b->modulos));
+        b->modulos->dmAtualizador->tmrVerificando.stop();
+        b->modulos->dmAtualizador->tmrVerificandoTimer();
+        const QStringList memo = b->janela.textos.value(u"memErros"_s).split(u"\r\n"_s);
+        QVERIFY2(memo.value(0).contains(u"nortavo3240000.sql"_s) &&
+                     memo.value(0).contains(u"não pode ser continuada com segurança"_s),
+                 qPrintable(memo.join(u'|')));
+        QVERIFY2(memo.contains(u"C:\\Nortavo\\Atualizador.exe /restaurar "_s + primeiroBackup),
+                 qPrintable(memo.join(u'|')));
+        QVERIFY(b->janela.paginas.value(u"ntbBottom"_s) != u"pageNovaVersao"_s);
     }
 };
 

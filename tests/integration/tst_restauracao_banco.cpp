@@ -191,6 +191,7 @@ private slots:
         QVERIFY(
             mundo.sql(u"revoke all privileges, grant option from 'nortavo'@'%';"
                       u"grant all privileges on nortavo_loja.* to 'nortavo'@'%';"
+                      u"grant reload on *.* to 'nortavo'@'%';"
                       u"flush privileges;"_s));
 
         executaAtualizacao(*a->modulos, TOperacoesAtualizacao::doModulo(*a->modulos));

@@ -373,15 +373,18 @@ private slots:
     // The link of a statement in the middle of a run of row statements is
     // lost while it waits for the server: dropped by the server, or given up
     // by the client past the time limit while the server would go on with
-    // the old text. That one is reported, the ones before it stay, the ones
-    // after it reach the database once, on the new link.
+    // the old text. The script ends there; the statements before it stay,
+    // and none after it reaches the database, neither on a new link nor on
+    // the old session, which is ended.
     void linkPerdidoNoMeioDeInstrucoesDeLinhas_data() {
         QTest::addColumn<bool>("derrubada");
-        QTest::newRow("conexão derrubada") << true;
-        QTest::newRow("além do tempo limite") << false;
+        QTest::addColumn<QString>("motivo");
+        QTest::newRow("conexão derrubada") << true << u"perdida durante a operação"_s;
+        QTest::newRow("além do tempo limite") << false << u"tempo limite de 1 segundos"_s;
     }
     void linkPerdidoNoMeioDeInstrucoesDeLinhas() {
         QFETCH(bool, derrubada);
+        QFETCH(QString, motivo);
         BancoDeTeste banco(u"teste_script_queda_lote"_s);
         QVERIFY(banco.ok());
         Ambiente a(mundoDoTeste());
@@ -403,22 +406,27 @@ private slots:
                 }
             };
         }
-        script.executaScript(
-            u"create table tabqueda (N int);\n"
-            u"insert into tabqueda values (1);\n"
-            u"insert into tabqueda select sleep(%1) + 2;\n"
-            u"insert into tabqueda values (3);\n"
-            u"insert into tabqueda values (4);\n"_s.arg(derrubada ? 20 : 3));
+        QString erro;
+        try {
+            script.executaScript(
+                u"create table tabqueda (N int);\n"
+                u"insert into tabqueda values (1);\n"
+                u"insert into tabqueda select sleep(%1) + 2;\n"
+                u"insert into tabqueda values (3);\n"
+                u"insert into tabqueda values (4);\n"_s.arg(derrubada ? 20 : 3));
+        } catch (const EErro& e) {
+            erro = e.mensagem();
+        }
         if (derrubada) {
             QVERIFY(derrubou);
         } else {
             // Past the moment the old session would have ended its sleep.
             QTest::qWait(3000);
         }
-        QCOMPARE(erros.size(), size_t(1));
-        QCOMPARE(erros.front().linha, 3);
+        QVERIFY2(erro.contains(u"linha 3"_s) && erro.contains(motivo), qPrintable(erro));
+        QVERIFY(erros.empty());
         QCOMPARE(valor(dm, u"select group_concat(N order by N) as V from tabqueda"_s).toString(),
-                 u"1,3,4"_s);
+                 u"1"_s);
     }
 
     void procedimentoComResultadosNoMeioDoScript() {
@@ -466,7 +474,12 @@ private slots:
         QCOMPARE(valor(dm, u"select count(*) as V from tabprecos"_s).toInt(), 1);
     }
 
-    void conexaoDerrubadaVoltaSozinha() {
+    // A script made by a dump tool sets its session up first. The server
+    // ends the session in the middle of it: the script ends there, instead of
+    // going on, on a new session, with foreign keys checked again (the orphan
+    // row refused) and a 0 taken as "the next number" (the root row stored
+    // as 1). The connection, used outside a script, finds the server again.
+    void sessaoPerdidaNoMeioDeUmDumpEncerraOScript() {
         BancoDeTeste banco(u"teste_script_queda"_s);
         QVERIFY(banco.ok());
         Ambiente a(mundoDoTeste());
@@ -475,18 +488,30 @@ private slots:
         std::vector<TErroScriptSql> erros;
         TFDScript script(dm.FDConnection);
         script.OnError = [&](const TErroScriptSql& e) { erros.push_back(e); };
-        // The server drops the link in the middle of the script; the rest of
-        // the script still reaches the same database.
-        script.executaScript(
-            u"insert into tabprecos values (10, 1);\n"
-            u"kill connection_id();\n"
-            u"insert into tabprecos values (11, 1);\n"
-            u"insert into tabprecos values (12, 1);\n"_s);
-        QCOMPARE(erros.size(), size_t(1));
-        QCOMPARE(erros.front().linha, 2);
-        QCOMPARE(valor(dm, u"select count(*) as V from tabprecos where CODIGO in (10, 11, 12)"_s)
-                     .toInt(),
-                 3);
+        QString erro;
+        try {
+            script.executaScript(
+                u"/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, "
+                u"FOREIGN_KEY_CHECKS=0 */;\n"
+                u"/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\n"
+                u"create table tabpai (ID int not null auto_increment primary key, "
+                u"NOME varchar(20)) engine=InnoDB;\n"
+                u"create table tabfilho (ID int primary key, PAI int not null, "
+                u"foreign key (PAI) references tabpai (ID)) engine=InnoDB;\n"
+                u"insert into tabfilho values (1, 0);\n"
+                u"kill connection_id();\n"
+                u"insert into tabfilho values (2, 0);\n"
+                u"insert into tabpai values (0, 'raiz');\n"
+                u"/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n"
+                u"/*!40014 SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS */;\n"_s);
+        } catch (const EErro& e) {
+            erro = e.mensagem();
+        }
+        QVERIFY2(erro.contains(u"linha 6"_s) && erro.contains(u"FOREIGN_KEY_CHECKS"_s),
+                 qPrintable(erro));
+        QVERIFY2(erros.empty(), qPrintable(erros.empty() ? QString() : erros.front().mensagem));
+        QCOMPARE(valor(dm, u"select group_concat(ID) as V from tabfilho"_s).toString(), u"1"_s);
+        QCOMPARE(valor(dm, u"select count(*) as V from tabpai"_s).toInt(), 0);
     }
 
     void conexaoPerdidaDeVezEncerraOScript() {
@@ -631,6 +656,39 @@ private slots:
         atu.gAndamento.remove();
     }
 
+    // A script is recorded as concluded only once the server has written the
+    // tables: an account that may change the database but not flush its
+    // tables runs the script, and the stage ends with the script recorded as
+    // started, so the next start does not take its changes as safe.
+    void scriptSoConcluiComAsTabelasGravadas() {
+        BancoDeTeste a1(u"teste_etapa_a"_s);
+        QVERIFY(a1.ok());
+        QVERIFY(
+            cliente(u"drop user if exists 'teste_sem_flush'@'localhost';"
+                    u"create user 'teste_sem_flush'@'localhost' identified by 'flush';"
+                    u"grant all privileges on teste_etapa_a.* to 'teste_sem_flush'@'localhost'"_s));
+        Ambiente a(mundoDoTeste());
+        auto& atu = *a.modulos->dmAtualizador;
+        auto& dm = *a.modulos->DM;
+        dm.FDConnection.Params[u"User_Name"_s] = u"teste_sem_flush"_s;
+        dm.FDConnection.Params[u"Password"_s] = u"flush"_s;
+        Etapa etapa(a, {u"teste_etapa_a"_s}, {arquivo(2501500, u"v1.sql"_s)}, kScriptsDaEtapa, 1);
+        QTemporaryDir pasta;
+        const QString registro = pasta.filePath(u"atualizacao_em_andamento.json"_s);
+        atu.gAndamento.inicia(registro, 2501000, u"25.01.000"_s, {{2501500, u"25.01.500"_s}});
+        QString erro;
+        const bool ok = atu.atualizaScriptsSQLNortavo(erro);
+        cliente(u"drop user if exists 'teste_sem_flush'@'localhost'"_s);
+        QVERIFY(!ok);
+        QVERIFY2(erro.contains(u"v1.sql"_s) && erro.contains(u"FLUSH TABLES"_s), qPrintable(erro));
+        TAndamentoAtualizacao lido;
+        QCOMPARE(lido.carrega(registro, erro), TAndamentoAtualizacao::Leitura::Lida);
+        QCOMPARE(lido.script(u"teste_etapa_a"_s, 2501500, u"v1.sql"_s),
+                 TAndamentoAtualizacao::Estado::Iniciado);
+        QVERIFY(!lido.passoInterrompidoSemRetomada().isEmpty());
+        atu.gAndamento.remove();
+    }
+
     void semScriptsAindaOtimizaCadaTabela() {
         BancoDeTeste a1(u"teste_etapa_a"_s);
         QVERIFY(a1.ok());
@@ -670,9 +728,25 @@ private slots:
         QList<TLinhaVerArquivo> arquivos{arquivo(2501500, u"v1.sql"_s)};
         if (segundo != u"v1.sql"_s) arquivos << arquivo(2502000, segundo);
         Etapa etapa(a, bancos, arquivos, kScriptsDaEtapa, static_cast<int>(arquivos.size()));
+        QTemporaryDir pasta;
+        const QString registro = pasta.filePath(u"atualizacao_em_andamento.json"_s);
+        atu.gAndamento.inicia(registro, 2501000, u"25.01.000"_s,
+                              {{2501500, u"25.01.500"_s}, {2502000, u"25.02.000"_s}});
         QString erro;
-        QVERIFY(!atu.atualizaScriptsSQLNortavo(erro));
+        const bool ok = atu.atualizaScriptsSQLNortavo(erro);
+        TAndamentoAtualizacao lido;
+        QString erroDoRegistro;
+        const auto leitura = lido.carrega(registro, erroDoRegistro);
+        atu.gAndamento.remove();
+        QVERIFY(!ok);
         QVERIFY2(erro.contains(trecho), qPrintable(erro));
+        // Nothing of the failing script reached the server: the record holds
+        // the first database's script as done and none cut halfway, so the
+        // run may be continued once the cause is mended.
+        QCOMPARE(leitura, TAndamentoAtualizacao::Leitura::Lida);
+        QCOMPARE(lido.script(u"teste_etapa_a"_s, 2501500, u"v1.sql"_s),
+                 TAndamentoAtualizacao::Estado::Concluido);
+        QCOMPARE(lido.passoInterrompidoSemRetomada(), QString());
         // What ran before the failure stays; nothing after it ran.
         conecta(dm, u"teste_etapa_a"_s);
         QCOMPARE(valor(dm, u"select group_concat(A order by A) as V from tabnova"_s).toString(),

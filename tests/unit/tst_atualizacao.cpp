@@ -327,7 +327,13 @@ private slots:
             << (ateBackup + QStringList{u"backup"_s, u"bancos"_s}) << QString();
         QTest::newRow("scripts")
             << 5
-            << u"Falha na execução dos scripts da atualização.\r\nAccess denied for user 'nortavo'@'localhost' to database 'nortavo_matriz'"_s
+            << QStringList{u"Falha na execução dos scripts da atualização."_s,
+                           u"Access denied for user 'nortavo'@'localhost' to database 'nortavo_matriz'"_s,
+                           u"Para voltar à situação de antes da atualização, restaure o backup mais recente da pasta C:\\Nortavo\\backup com o comando (NOME é o nome do arquivo sem \".zip\"):"_s,
+                           u"C:\\Nortavo\\Atualizador.exe /restaurar NOME"_s,
+                           u"Depois, abra o atualizador novamente para fazer a atualização."_s,
+                           u"Se preferir, corrija a causa da falha e abra o atualizador novamente: a atualização continuará do ponto em que parou."_s}
+                   .join(u"\r\n"_s)
             << (ateBackup + QStringList{u"backup"_s, u"bancos"_s, u"scripts"_s})
             << u"imgAtuScript"_s;
         QTest::newRow("erro escapa da cópia")
@@ -371,7 +377,7 @@ private slots:
                 c.a.janela.respostas.push_back(IJanela::Resposta::Nao);
                 break;
             case 5:
-                c.falhaScripts = memo.split(u"\r\n"_s).last();
+                c.falhaScripts = memo.split(u"\r\n"_s).value(1);
                 break;
             case 6:
                 c.aoCopiar = [memo] { throw EErro(memo); };
