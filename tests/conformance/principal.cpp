@@ -31,6 +31,8 @@ constexpr Registro kCasos[] = {
     {"sistema: fatos do computador", fatosDoComputador},
     {"sistema: configuracoes regionais", configuracoesRegionais},
     {"credix: entrega os valores", credixEntregaOsValores},
+    {"duravel: gravacao de um arquivo inteiro", gravacaoDuravel},
+    {"duravel: renomeacao", renomeacaoDuravel},
 };
 
 }  // namespace
