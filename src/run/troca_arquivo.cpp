@@ -25,12 +25,15 @@ struct Achados {
     QStringList copiando, completos, substituidos;
     QSet<QString> vistos;
 
-    void anota(const QString& caminho) {
+    // Swaps happen only in the folders of the deployment's targets; elsewhere
+    // (a backup being restored, say) only the unpacking's copies are looked at.
+    void anota(const QString& caminho, bool pastaDeTrocas) {
         const QString chave = caminho.toLower();
         if (vistos.contains(chave)) return;
-        QStringList* lista = kCompleto.match(caminho).hasMatch()      ? &completos
+        QStringList* lista = kCopiando.match(caminho).hasMatch()      ? &copiando
+                             : !pastaDeTrocas                         ? nullptr
+                             : kCompleto.match(caminho).hasMatch()    ? &completos
                              : kSubstituido.match(caminho).hasMatch() ? &substituidos
-                             : kCopiando.match(caminho).hasMatch()    ? &copiando
                                                                       : nullptr;
         if (!lista) return;
         vistos.insert(chave);
@@ -41,11 +44,12 @@ struct Achados {
 void procuraNaPasta(TModulos& m, const QString& pasta, Achados& achados) {
     for (const auto& f : m.plataforma.files.find(paraStd(pasta + u"\\*"_s))) {
         if (f.attributes & plat::kAttrDirectory) continue;
-        achados.anota(pasta + u'\\' + deStd(f.name));
+        achados.anota(pasta + u'\\' + deStd(f.name), true);
     }
 }
 
-// Links are not followed.
+// The unpacking writes beside wherever its archive's entries go. Links are
+// not followed.
 void procuraNaArvore(TModulos& m, Achados& achados) {
     const QString raiz = caminhoHost(m.plataforma.machine, pastaBase());
     if (raiz.isEmpty()) return;
@@ -54,7 +58,7 @@ void procuraNaArvore(TModulos& m, Achados& achados) {
     while (it.hasNext()) {
         const QFileInfo info(it.next());
         const QString relativo = info.absoluteFilePath().mid(prefixo.size());
-        achados.anota(pastaBase() + u'\\' + QString(relativo).replace(u'/', u'\\'));
+        achados.anota(pastaBase() + u'\\' + QString(relativo).replace(u'/', u'\\'), false);
     }
 }
 

@@ -32,8 +32,9 @@ using TAoPassoTroca = std::function<void(TPassoTroca)>;
 
 // At a start: every swap cut halfway in the folders the deployment writes
 // (the base folder with its sound folder, C:\Windows, C:\Windows\System and
-// C:\Windows\System32), or in the whole tree of the base folder when
-// AArvoreToda, is finished. A target without its file gets the whole new
-// copy, or else the one that stepped aside; a target that has its file keeps
-// it. A copy cut while it was written is deleted. Each action is logged.
+// C:\Windows\System32) is finished. A target without its file gets the whole
+// new copy, or else the one that stepped aside; a target that has its file
+// keeps it. A copy cut while it was written is deleted, there and, when
+// AArvoreToda, in the whole tree of the base folder, where the unpacking
+// leaves its own. Each action is logged.
 void concluiTrocasInterrompidas(TModulos& AModulos, bool AArvoreToda);
