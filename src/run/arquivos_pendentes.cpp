@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringList>
 #include <algorithm>
 
@@ -10,6 +9,7 @@
 #include "common/dm_utils.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
+#include "platform/durable.h"
 #include "run/copia_arquivos.h"
 
 namespace {
@@ -112,10 +112,13 @@ bool TArquivosPendentes::grava(const std::vector<TPendencia>& pendencias) {
         motivo.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' ');
         linhas << QStringList{p.arquivo, p.guardado, p.destino, motivo}.join(u'\t');
     }
-    QSaveFile arquivo(caminhoHost(m_.plataforma.machine, caminhoRegistro()));
+    // On the disk with the kept copies' names before the run goes on: a
+    // power cut never leaves a record that names copies moved elsewhere.
+    const auto registro = m_.plataforma.machine.hostPath(paraStd(caminhoRegistro()));
     const QByteArray dados = (linhas.join(u"\r\n"_s) + u"\r\n"_s).toUtf8();
-    const bool gravado = arquivo.open(QIODevice::WriteOnly) &&
-                         arquivo.write(dados) == dados.size() && arquivo.commit();
+    const bool gravado =
+        registro && plat::writeFileDurably(*registro, dados.constData(),
+                                           static_cast<std::size_t>(dados.size())) == 0;
     if (!gravado) {
         atu_.logAtualizacao(u"Não foi possível gravar a lista de arquivos pendentes \"%1\"."_s.arg(
                                 caminhoRegistro()),
