@@ -7,6 +7,7 @@
 
 #include "ambiente.h"
 #include "engine/abertura.h"
+#include "engine/andamento_atualizacao.h"
 #include "engine/dm_atualizador.h"
 #include "run/copia_arquivos.h"
 #include "run/troca_arquivo.h"
@@ -136,6 +137,35 @@ private slots:
         QVERIFY2(log.contains(u"O arquivo anterior \"c:\\nortavo\\libmySQL.dll.substituido\" "
                               u"voltou para \"c:\\nortavo\\libmySQL.dll\""_s),
                  qPrintable(log));
+    }
+
+    // With the record of the interrupted run, the next start also walks the
+    // base folder's tree: the unpacking's partial copies go, a file of the
+    // administrator that only looks like a swap's stays, and the swap in
+    // the base folder is finished as without a record.
+    void comORegistroDaAtualizacao() {
+        Ambiente a;
+        const QString dll = kBase + u"\\libmySQL.dll"_s;
+        a.escreve(dll + QString::fromLatin1(kSufixoCompleto), "nova");
+        a.escreve(dll + QString::fromLatin1(kSufixoSubstituido), "velha");
+        const QString parcial = kDwd + u"\\reports\\vendas\\Pedido.fr3.atualizando2"_s;
+        a.escreve(parcial, "pela metade");
+        const QString doAdministrador = kBase + u"\\reports\\vendas\\notas.txt.atualizado"_s;
+        a.escreve(doAdministrador, "minhas notas");
+        TAndamentoAtualizacao registro;
+        registro.inicia(a.host(TAndamentoAtualizacao::caminhoWindows()), 2501000, u"25.01.000"_s,
+                        {{3240000, u"32.40.000"_s}});
+
+        Ambiente::Opcoes o;
+        o.raizExistente = a.raiz();
+        Ambiente proxima(o);
+        QVERIFY(preparaAbertura(*proxima.modulos));
+
+        QCOMPARE(proxima.le(dll), QByteArray("nova"));
+        QCOMPARE(sobrasAoLado(proxima, dll), QStringList());
+        QVERIFY(!proxima.existe(parcial));
+        QCOMPARE(proxima.le(doAdministrador), QByteArray("minhas notas"));
+        QVERIFY(!proxima.existe(kBase + u"\\reports\\vendas\\notas.txt"_s));
     }
 };
 

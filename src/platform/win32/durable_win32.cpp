@@ -52,8 +52,11 @@ int flushHandleOf(const fs::path& path, DWORD flags) {
     return FlushFileBuffers(h.get()) ? 0 : lastErrno();
 }
 
+// A file that another program holds open (a running program, a loaded
+// library) cannot be opened for writing, but may be renamed: its data are
+// not ours to flush, and the rename tells whether it can move.
 int move(const fs::path& from, const fs::path& to, DWORD flags) {
-    if (const int e = flushFile(from)) return e;
+    if (const int e = flushFile(from); e != 0 && e != EBUSY && e != EACCES) return e;
     // Write-through: the call returns once the new name is on the disk.
     return MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH) ? 0 : lastErrno();
 }
