@@ -6,6 +6,8 @@
 #include "casos.h"
 #include "platform/durable.h"
 #include "platform/files.h"
+#include "platform/in_use.h"
+#include "platform/processes.h"
 
 namespace conformidade {
 
@@ -86,6 +88,28 @@ void renomeacaoDuravel(Bancada& b, Verificacao& v) {
     IGUAL(v, plat::flushFile(hostDe(nada)), ENOENT);
     IGUAL(v, plat::flushFolder(hostDe(b.em("semPasta"))), ENOENT);
     IGUAL(v, plat::flushFolder(hostDe(outraPasta)), 0);
+}
+
+// The deployment moves a running program aside: Windows lets it be renamed
+// though it cannot be opened for writing, and the durable move does the same.
+void renomeacaoDuravelDeProgramaEmExecucao(Bancada& b, Verificacao& v) {
+    const plat::FileSystem fs(b.maquina());
+    const auto hostDe = [&](const std::string& w) { return *b.maquina().hostPath(w); };
+    plat::HostProcesses processos;
+    const auto programa = b.em("NorComanda.exe"), fora = b.em("NorComanda.exe.substituido");
+    const int pid = b.iniciaCopia(programa, {"--dorme"});
+    if (!CONFERE(v, pid > 0)) return;
+    CONFERE(v, aguarda([&] { return plat::fileInUse(hostDe(programa)); }));
+
+    IGUAL(v, plat::moveDurably(hostDe(programa), hostDe(fora)), 0);
+    CONFERE(v, !fs.fileExists(programa));
+    CONFERE(v, plat::fileInUse(hostDe(fora)));
+    b.escreve(programa + ".atualizado", "novo");
+    IGUAL(v, plat::moveDurably(hostDe(programa + ".atualizado"), hostDe(programa)), 0);
+    IGUAL(v, b.le(programa).value_or("<ausente>"), std::string("novo"));
+
+    CONFERE(v, processos.terminate(pid));
+    CONFERE(v, b.esperaFim(pid));
 }
 
 }  // namespace conformidade

@@ -33,6 +33,7 @@ constexpr Registro kCasos[] = {
     {"credix: entrega os valores", credixEntregaOsValores},
     {"duravel: gravacao de um arquivo inteiro", gravacaoDuravel},
     {"duravel: renomeacao", renomeacaoDuravel},
+    {"duravel: renomeacao de programa em execucao", renomeacaoDuravelDeProgramaEmExecucao},
 };
 
 }  // namespace
