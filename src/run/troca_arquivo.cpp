@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "common/caminhos.h"
+#include "common/dm_utils.h"
 #include "common/falhas_arquivo.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
@@ -99,6 +100,15 @@ public:
         }
     }
 
+    // The target still without its file is said on the screen, with what to do.
+    void avisaFalhas() {
+        if (falhas_.isEmpty()) return;
+        m_.dmUtils->exibeMsg(
+            u"Uma atualização interrompida deixou arquivos fora do lugar:\r\n\r\n"_s +
+                falhas_.join(u"\r\n"_s),
+            u"Atenção"_s, false, true);
+    }
+
     void copiando(const QString& parcial) {
         if (!arquivos_.fileExists(paraStd(parcial))) return;
         apaga(parcial, u"Excluindo \"%1\", deixado por uma atualização interrompida."_s);
@@ -126,13 +136,17 @@ private:
         const auto destino = m_.plataforma.machine.hostPath(paraStd(para));
         const int erro = origem && destino ? plat::moveDurably(*origem, *destino) : ENOENT;
         if (erro == 0) return true;
-        log(u"Não foi possível colocar \"%1\" em \"%2\": %3. Coloque-o lá e inicie o atualizador novamente."_s
-                .arg(de, para, motivoDoSistema(erro).texto));
+        const QString texto =
+            u"Não foi possível colocar \"%1\" em \"%2\": %3. Renomeie \"%1\" para \"%2\" e inicie o atualizador novamente."_s
+                .arg(de, para, motivoDoSistema(erro).texto);
+        log(texto);
+        falhas_ << texto;
         return false;
     }
 
     TModulos& m_;
     const plat::FileSystem& arquivos_;
+    QStringList falhas_;
 };
 
 }  // namespace
@@ -153,4 +167,5 @@ void concluiTrocasInterrompidas(TModulos& AModulos, bool AArvoreToda) {
     for (const QString& c : achados.completos) conclusao.completo(c);
     for (const QString& s : achados.substituidos) conclusao.substituido(s);
     for (const QString& p : achados.copiando) conclusao.copiando(p);
+    conclusao.avisaFalhas();
 }

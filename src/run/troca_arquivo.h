@@ -36,5 +36,6 @@ using TAoPassoTroca = std::function<void(TPassoTroca)>;
 // new copy, or else the one that stepped aside; a target that has its file
 // keeps it. A copy cut while it was written is deleted, there and, when
 // AArvoreToda, in the whole tree of the base folder, where the unpacking
-// leaves its own. Each action is logged.
+// leaves its own. Each action is logged; a target that could not get its
+// file back is also shown in a message, with what to do.
 void concluiTrocasInterrompidas(TModulos& AModulos, bool AArvoreToda);
