@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "ambiente.h"
+#include "disco_cheio.h"
 #include "engine/abertura.h"
 #include "engine/andamento_atualizacao.h"
 #include "engine/dm_atualizador.h"
@@ -166,6 +167,35 @@ private slots:
         QVERIFY(!proxima.existe(parcial));
         QCOMPARE(proxima.le(doAdministrador), QByteArray("minhas notas"));
         QVERIFY(!proxima.existe(kBase + u"\\reports\\vendas\\notas.txt"_s));
+    }
+
+    // A folder the system no longer lets change: the whole copy cannot take
+    // its place, stays where it is, and the start says what to do.
+    void copiaCompletaQueNaoPodeIrParaOLugar() {
+        Ambiente a;
+        const QString pasta = u"C:\\Windows\\System"_s;
+        const QString alvo = pasta + u"\\gsdll32.dll"_s;
+        const QString novo = alvo + QString::fromLatin1(kSufixoCompleto);
+        DiscoCheio disco(a.host(pasta), 256);
+        if (!disco.montado()) QSKIP(qPrintable(u"tmpfs: "_s + disco.erro()));
+        a.escreve(novo, "nova");
+        QVERIFY(::mount(nullptr, QFile::encodeName(a.host(pasta)).constData(), nullptr,
+                        MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+
+        Ambiente::Opcoes o;
+        o.raizExistente = a.raiz();
+        Ambiente proxima(o);
+        QVERIFY(preparaAbertura(*proxima.modulos));
+
+        QCOMPARE(proxima.le(novo), QByteArray("nova"));
+        QCOMPARE(proxima.janela.mensagens.size(), size_t(1));
+        QCOMPARE(proxima.janela.mensagens[0].titulo, u"Atenção"_s);
+        const QString texto = proxima.janela.mensagens[0].texto;
+        QVERIFY2(
+            texto.startsWith(u"Uma atualização interrompida deixou arquivos fora do lugar:"_s) &&
+                texto.contains(u"Renomeie \"C:\\Windows\\System\\gsdll32.dll.atualizado\" "
+                               u"para \"C:\\Windows\\System\\gsdll32.dll\""_s),
+            qPrintable(texto));
     }
 };
 
