@@ -13,6 +13,7 @@
 #include "archive/escritor_zip.h"
 #include "archive/falhas_zip.h"
 #include "archive/trabalhadores.h"
+#include "platform/durable.h"
 #include "platform/positional_file.h"
 #include "platform/unicode_path.h"
 
@@ -212,9 +213,8 @@ public:
         const int r = plat::closeFile(fd_);
         fd_ = plat::kNoFile;
         if (r != 0) return r;
-        std::error_code ec;
-        fs::rename(modelo_, destino, ec);
-        if (ec) return ec.value();
+        // The archive and its name on the disk before anyone relies on it.
+        if (const int e = plat::replaceDurably(modelo_, destino)) return e;
         mantido_ = true;
         return 0;
     }

@@ -13,6 +13,7 @@
 #include "archive/extracao_entrada.h"
 #include "archive/falhas_zip.h"
 #include "archive/trabalhadores.h"
+#include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/in_use.h"
 #include "platform/positional_file.h"
@@ -221,9 +222,8 @@ TFalha descompactaArquivo(const plat::Machine& maquina, const fs::path& origem,
         });
         if (x.falha.ocorreu()) return desiste(i, x.falha);
         if (item.tamanho > 0) progresso(item.tamanho);
-        fs::rename(x.temporario, x.alvo, ec);
-        if (ec) {
-            const TMotivo m = motivoDoSistema(ec);
+        if (const int e = plat::replaceDurably(x.temporario, x.alvo)) {
+            const TMotivo m = motivoDoSistema(std::error_code(e, std::generic_category()));
             return desiste(i, TFalha{u"Não foi possível gravar o arquivo \"%1\": %2."_s.arg(
                                          x.nomeAlvo, m.texto),
                                      m.original});

@@ -3,9 +3,11 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <filesystem>
 
 #include "common/erro.h"
+#include "common/falhas_arquivo.h"
+#include "platform/durable.h"
 
 using namespace Qt::StringLiterals;
 
@@ -391,21 +393,14 @@ QStringList TAndamentoAtualizacao::etapasRegistradas() const {
 }
 
 void TAndamentoAtualizacao::grava() {
-    const auto falha = [](const QString& motivo) {
-        return EErro(u"Não foi possível gravar o andamento da atualização em \"%1\": %2"_s.arg(
-            caminhoWindows(), motivo));
-    };
-    QSaveFile f(arquivo_);
-    // Unbuffered: a buffered write that the disk refuses only fails when the
-    // file is closed, where QSaveFile (Qt 6.4) no longer sees it, and would
-    // put an empty file in the record's place.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) throw falha(f.errorString());
     const QByteArray json = QJsonDocument(dados_).toJson(QJsonDocument::Indented);
-    if (f.write(json) != json.size()) {
-        const QString motivo = f.errorString();
-        f.cancelWriting();
-        throw falha(motivo);
+    // The new record is on the disk, and its name with it, before the step
+    // it records goes on: a power cut brings back this record or the one
+    // before, whole, never an older one or an empty file.
+    const int erro = plat::writeFileDurably(std::filesystem::path(arquivo_.toStdU16String()),
+                                            json.constData(), static_cast<size_t>(json.size()));
+    if (erro != 0) {
+        throw EErro(u"Não foi possível gravar o andamento da atualização em \"%1\": %2"_s.arg(
+            caminhoWindows(), motivoDoSistema(erro).texto));
     }
-    // commit() flushes the new file to disk before it takes the old one's place.
-    if (!f.commit()) throw falha(f.errorString());
 }

@@ -1,7 +1,7 @@
 #include "run/arquivos_pendentes.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 
@@ -9,6 +9,7 @@
 #include "common/dm_utils.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
+#include "platform/durable.h"
 #include "run/copia_arquivos.h"
 
 namespace {
@@ -23,6 +24,56 @@ bool mesmoCaminho(const QString& a, const QString& b) {
 
 QString listaDeLinhas(const QStringList& linhas) {
     return linhas.join(u"\r\n"_s);
+}
+
+// A component of a path that Windows takes as written: not empty, no
+// separator, drive, wildcard, "." or "..", and no point or blank at its end,
+// which Windows would drop.
+bool componenteSimples(const QString& nome) {
+    static const QRegularExpression kProibidos(u"[*?\"<>|\\x00-\\x1f]"_s);
+    return nomeDeArquivoSimples(nome) && !kProibidos.match(nome).hasMatch() &&
+           !nome.endsWith(u'.') && !nome.endsWith(u' ');
+}
+
+// Why the deployment could not have kept ADestino for this line; empty when
+// the target is one of those it gives the line's file: the base folder (a
+// module archive gives its program there), the sounds folder, C:\Windows and
+// C:\Windows\System32 by the download list's codes, C:\Windows\System for
+// the libraries that also go there, and the three folders of the folder
+// archives. The file's name stays its own. Anything else (another drive, a
+// database's data folder, a system file of another name, "..") is a record
+// the run did not write.
+QString recusaDoDestino(const TPendencia& p) {
+    const QString& destino = p.destino;
+    if (!destino.startsWith(u"C:\\"_s, Qt::CaseInsensitive)) {
+        return u"o destino não é um caminho do disco C:"_s;
+    }
+    const QStringList partes = destino.mid(3).split(u'\\');
+    if (!std::all_of(partes.begin(), partes.end(), componenteSimples)) {
+        return u"o destino não é um caminho simples"_s;
+    }
+    const QString pasta = destino.left(destino.lastIndexOf(u'\\'));
+    const QString nome = partes.last();
+    const QString base = pastaBase();
+    const auto em = [&](const QString& caminho) { return mesmoCaminho(pasta, caminho); };
+    const bool pastaDeArquivos = em(base) || em(base + u"\\beep\\beeps"_s) ||
+                                 em(u"C:\\Windows"_s) || em(u"C:\\Windows\\System32"_s);
+    const bool system = em(u"C:\\Windows\\System"_s);
+    bool aceito = false;
+    if (p.arquivo == kArquivoAnterior) {
+        aceito = pastaDeArquivos || system;
+    } else if (p.arquivo == u"reports.zip"_s || p.arquivo == u"beep.zip"_s ||
+               p.arquivo == u"boletobancario.zip"_s) {
+        aceito = mesmoCaminho(destino, base + u'\\' + nomeSemExtensao(p.arquivo));
+    } else if (componenteSimples(p.arquivo)) {
+        const bool programa = p.arquivo.endsWith(u".zip"_s, Qt::CaseInsensitive) && em(base) &&
+                              mesmoCaminho(nome, nomeSemExtensao(p.arquivo) + u".exe"_s);
+        aceito =
+            programa || (mesmoCaminho(nome, p.arquivo) &&
+                         (pastaDeArquivos || (system && bibliotecaSistema(p.arquivo) != nullptr)));
+    }
+    if (aceito) return {};
+    return u"a atualização não instala \"%1\" nesse lugar"_s.arg(p.arquivo);
 }
 
 }  // namespace
@@ -61,10 +112,13 @@ bool TArquivosPendentes::grava(const std::vector<TPendencia>& pendencias) {
         motivo.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' ');
         linhas << QStringList{p.arquivo, p.guardado, p.destino, motivo}.join(u'\t');
     }
-    QSaveFile arquivo(caminhoHost(m_.plataforma.machine, caminhoRegistro()));
+    // On the disk with the kept copies' names before the run goes on: a
+    // power cut never leaves a record that names copies moved elsewhere.
+    const auto registro = m_.plataforma.machine.hostPath(paraStd(caminhoRegistro()));
     const QByteArray dados = (linhas.join(u"\r\n"_s) + u"\r\n"_s).toUtf8();
-    const bool gravado = arquivo.open(QIODevice::WriteOnly) &&
-                         arquivo.write(dados) == dados.size() && arquivo.commit();
+    const bool gravado =
+        registro && plat::writeFileDurably(*registro, dados.constData(),
+                                           static_cast<std::size_t>(dados.size())) == 0;
     if (!gravado) {
         atu_.logAtualizacao(u"Não foi possível gravar a lista de arquivos pendentes \"%1\"."_s.arg(
                                 caminhoRegistro()),
@@ -184,6 +238,16 @@ void TdmAtualizador::instalaArquivosPendentes() {
     for (TPendencia p : pendencias) {
         const QString origem = pastaPendentes() + u'\\' + p.guardado;
         auto& arquivos = m_.plataforma.files;
+        // The record is a file anyone can edit: it installs nothing anywhere
+        // the deployment would not, and the line stays as it is.
+        if (const QString recusa = recusaDoDestino(p); !recusa.isEmpty()) {
+            logAtualizacao(
+                u"A linha de \"%1\" que pede para instalar \"%2\" em \"%3\" foi ignorada: %4."_s
+                    .arg(caminhoRegistro(), origem, p.destino, recusa),
+                1);
+            ficam.push_back(p);
+            continue;
+        }
         if (!arquivos.fileExists(paraStd(origem)) && !arquivos.directoryExists(paraStd(origem))) {
             logAtualizacao(
                 u"O arquivo pendente \"%1\" não existe mais; \"%2\" não será instalado."_s.arg(

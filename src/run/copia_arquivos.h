@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "common/falhas_arquivo.h"
+#include "run/troca_arquivo.h"
 
 class TdmAtualizador;
 class TModulos;
@@ -49,10 +50,11 @@ struct TResultadoInstalacao {
 // the installed file steps aside (a program into backup\exeanteriores, any
 // other file under a temporary name that goes once the new one is in) and
 // the new one takes its name. ASubstitui false keeps an existing target,
-// which counts as installed. AOrigem is left where it is.
+// which counts as installed. AOrigem is left where it is. Each step reaches
+// the disk before the next, and AAoPasso hears of it (run/troca_arquivo.h).
 TResultadoInstalacao instalaArquivo(TdmAtualizador& AAtu, TModulos& AModulos,
                                     const QString& AOrigem, const QString& ADestino,
-                                    bool ASubstitui);
+                                    bool ASubstitui, const TAoPassoTroca& AAoPasso = {});
 
 // The libraries that also go to the old Windows system folder, by the copy
 // list's name; null for any other name.

@@ -9,18 +9,20 @@
 #include "common/caminhos.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
+#include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/in_use.h"
 #include "platform/unicode_path.h"
 #include "run/copia_arquivos.h"
+#include "run/troca_arquivo.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Names beside the target for the new file while it is copied and for the
-// installed file while the new one takes its place. A run cut halfway leaves
-// them; the next one overwrites them.
+// Names beside the target for the new file while it is copied, once it is
+// whole, and for the installed file while the new one takes its place
+// (run/troca_arquivo.h).
 fs::path aoLado(const fs::path& alvo, const char* sufixo) {
     fs::path p = alvo;
     p += sufixo;
@@ -65,7 +67,7 @@ std::error_code copiaConteudo(const fs::path& de, const fs::path& para) {
 
 TResultadoInstalacao instalaArquivo(TdmAtualizador& AAtu, TModulos& AModulos,
                                     const QString& AOrigem, const QString& ADestino,
-                                    bool ASubstitui) {
+                                    bool ASubstitui, const TAoPassoTroca& AAoPasso) {
     const auto& maquina = AModulos.plataforma.machine;
     TResultadoInstalacao r;
     const auto origem = maquina.hostPath(paraStd(AOrigem));
@@ -101,15 +103,30 @@ TResultadoInstalacao instalaArquivo(TdmAtualizador& AAtu, TModulos& AModulos,
         return r;
     }
 
-    const fs::path novo = aoLado(*destino, ".atualizando");
-    fs::remove(novo, ec);
-    ec = copiaConteudo(*origem, novo);
+    const auto passo = [&](TPassoTroca p) {
+        if (AAoPasso) AAoPasso(p);
+    };
+    const fs::path copiando = aoLado(*destino, kSufixoCopiando);
+    const fs::path novo = aoLado(*destino, kSufixoCompleto);
+    fs::remove(copiando, ec);
+    ec = copiaConteudo(*origem, copiando);
+    if (!ec) {
+        passo(TPassoTroca::CopiaGravada);
+        // A copy left by an earlier cut swap that could not be finished.
+        fs::remove(novo, ec);
+        if (const int e = plat::moveDurably(copiando, novo)) {
+            ec = std::error_code(e, std::generic_category());
+        }
+    }
     if (ec) {
         r.motivo = motivoDoSistema(ec);
         std::error_code ignorado;
-        fs::remove(novo, ignorado);
+        fs::remove(copiando, ignorado);
         return r;
     }
+    // From here on a cut leaves a whole copy under a name that says so, and
+    // the next start finishes the swap (run/troca_arquivo.h).
+    passo(TPassoTroca::NovoCompleto);
 
     // The new file is whole: only now the installed one steps aside.
     bool guardado = false;
@@ -123,16 +140,18 @@ TResultadoInstalacao instalaArquivo(TdmAtualizador& AAtu, TModulos& AModulos,
                 r.motivo = motivoEmUso();
                 return r;
             }
-            substituido = aoLado(*destino, ".substituido");
+            substituido = aoLado(*destino, kSufixoSubstituido);
             fs::remove(substituido, ignorado);
-            if (!plat::renameNoReplace(*destino, substituido)) {
+            if (plat::moveDurably(*destino, substituido) != 0) {
                 fs::remove(novo, ignorado);
                 r.motivo = motivo(std::errc::permission_denied);
                 return r;
             }
         }
+        passo(TPassoTroca::AnteriorFora);
     }
-    if (plat::renameNoReplace(novo, *destino)) {
+    if (plat::moveDurably(novo, *destino) == 0) {
+        passo(TPassoTroca::NovoNoLugar);
         if (!substituido.empty()) fs::remove(substituido, ec);
         r.instalado = true;
         return r;
@@ -143,7 +162,7 @@ TResultadoInstalacao instalaArquivo(TdmAtualizador& AAtu, TModulos& AModulos,
     r.motivo = motivo(std::errc::file_exists);
     const bool devolvido =
         guardado ? devolveExecutavelAnterior(AModulos, ADestino)
-                 : substituido.empty() || plat::renameNoReplace(substituido, *destino);
+                 : substituido.empty() || plat::moveDurably(substituido, *destino) == 0;
     if (!devolvido) {
         r.anteriorFora = guardado ? executavelAnteriorGuardado(AModulos, ADestino)
                                   : deStd(maquina.windowsPathOf(substituido));

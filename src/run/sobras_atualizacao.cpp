@@ -2,8 +2,9 @@
 // removed at the next start before anything else touches it: the backup's
 // working folder and temporary archives (hundreds of megabytes that no later
 // run would remove), told by what the run recorded of its backup stage, the files the unpacking
-// writes beside their targets before it moves them into place, the record's own temporary files,
-// and the customers' report layouts left in the dated copy of "reports" that a cut deployment made.
+// writes beside their targets before it moves them into place, a swap of the deployment cut
+// halfway (finished, not deleted), the record's own temporary files, and the customers' report
+// layouts left in the dated copy of "reports" that a cut deployment made.
 #include <QDateTime>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include "engine/dm_atualizador.h"
 #include "run/atualizacao_interrompida.h"
 #include "run/copia_arquivos.h"
+#include "run/troca_arquivo.h"
 
 namespace {
 
@@ -28,9 +30,6 @@ using Estado = TAndamentoAtualizacao::Estado;
 const QRegularExpression kPastaDeBackup(u"^v(\\d+)_(\\d{8})_(\\d{6})$"_s);
 const QRegularExpression kTemporarioDeBackup(u"^v(\\d+)_(\\d{8})_(\\d{6})\\.zip\\..+$"_s,
                                              QRegularExpression::CaseInsensitiveOption);
-// "<nome>.atualizando" or "<nome>.atualizando<n>", beside an unpacked file.
-const QRegularExpression kTemporarioDescompactacao(u"\\.atualizando\\d*$"_s,
-                                                   QRegularExpression::CaseInsensitiveOption);
 const QRegularExpression kTemporarioDoAndamento(u"^atualizacao_em_andamento\\.json\\..+$"_s,
                                                 QRegularExpression::CaseInsensitiveOption);
 const QRegularExpression kReportsDatado(u"^reports\\d+$"_s,
@@ -80,29 +79,7 @@ void removeSobrasDoBackup(TModulos& m) {
     }
 }
 
-// The whole tree of the base folder: the unpacking writes beside wherever
-// its archive's entries go. Links are not followed.
-void removeTemporariosDaDescompactacao(TModulos& m) {
-    const QString raiz = caminhoHost(m.plataforma.machine, pastaBase());
-    if (raiz.isEmpty()) return;
-    const QString prefixo = QFileInfo(raiz).absoluteFilePath() + u'/';
-    QStringList achados;
-    QDirIterator it(raiz, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info(it.next());
-        if (kTemporarioDescompactacao.match(info.fileName()).hasMatch()) {
-            achados << info.absoluteFilePath().mid(prefixo.size());
-        }
-    }
-    achados.sort();
-    for (const QString& relativo : achados) {
-        const QString caminho = pastaBase() + u'\\' + QString(relativo).replace(u'/', u'\\');
-        registraExclusao(m, caminho);
-        m.plataforma.files.deleteFile(paraStd(caminho));
-    }
-}
-
-// QSaveFile writes the record to a temporary file beside it first.
+// The record is written to a temporary file beside it first.
 void removeTemporariosDoAndamento(TModulos& m) {
     auto& arquivos = m.plataforma.files;
     for (const auto& f :
@@ -175,7 +152,8 @@ void recolheAtualizacaoInterrompida(TModulos& m) {
     removeSobrasDoBackup(m);
     removeTemporariosDoAndamento(m);
     // Files are unpacked only during a run, which is recorded from its first
-    // stage: without a record there is no tree of thousands of files to walk.
-    if (leitura != TAndamentoAtualizacao::Leitura::Ausente) removeTemporariosDaDescompactacao(m);
+    // stage: without a record there is no tree of thousands of files to walk,
+    // only the folders a swap of the deployment (or of a pending file) writes.
+    concluiTrocasInterrompidas(m, leitura != TAndamentoAtualizacao::Leitura::Ausente);
     recuperaReports(m);
 }

@@ -39,6 +39,9 @@ void travaNomeadaEntreProcessos(Bancada&, Verificacao&);
 void fatosDoComputador(Bancada&, Verificacao&);
 void configuracoesRegionais(Bancada&, Verificacao&);
 void credixEntregaOsValores(Bancada&, Verificacao&);
+void gravacaoDuravel(Bancada&, Verificacao&);
+void renomeacaoDuravel(Bancada&, Verificacao&);
+void renomeacaoDuravelDeProgramaEmExecucao(Bancada&, Verificacao&);
 
 // What the children of the cases do, by their first argument.
 int executaFilho(int argc, char** argv);

@@ -33,6 +33,9 @@ constexpr Registro kCasos[] = {
     {"sistema: fatos do computador", fatosDoComputador},
     {"sistema: configuracoes regionais", configuracoesRegionais},
     {"credix: entrega os valores", credixEntregaOsValores},
+    {"duravel: gravacao de um arquivo inteiro", gravacaoDuravel},
+    {"duravel: renomeacao", renomeacaoDuravel},
+    {"duravel: renomeacao de programa em execucao", renomeacaoDuravelDeProgramaEmExecucao},
 };
 
 }  // namespace

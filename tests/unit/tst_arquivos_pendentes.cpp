@@ -8,6 +8,7 @@
 #include "engine/abertura.h"
 #include "engine/dm_atualizador.h"
 #include "programa_rodando.h"
+#include "run/arquivos_pendentes.h"
 #include "run/atualizacao.h"
 #include "run/copia_arquivos.h"
 
@@ -200,6 +201,74 @@ private slots:
         QCOMPARE(depois.a.le(kBase + u"\\NorEtiquetas.exe"_s), QByteArray("etiquetas novo"));
         QVERIFY(!depois.a.existe(kPendentes));
         QCOMPARE(depois.a.janela.mensagens.at(0).titulo, u"Concluído"_s);
+    }
+
+    // Lines that name a target the deployment never gives their file: each
+    // is logged and left as it is, while a sound line beside them installs.
+    void linhasDeOutrosLugaresFicam_data() {
+        QTest::addColumn<QString>("arquivo");
+        QTest::addColumn<QString>("destino");
+        const QString dados = u"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data"_s;
+        QTest::newRow("pasta de dados de um banco")
+            << u"libmySQL.dll"_s << dados + u"\\nortavo\\libmySQL.dll"_s;
+        QTest::newRow("anterior na pasta de dados")
+            << kArquivoAnterior << dados + u"\\mysql\\user.MYD"_s;
+        QTest::newRow("System32 com outro nome")
+            << u"libmySQL.dll"_s << u"C:\\Windows\\System32\\user32.dll"_s;
+        QTest::newRow("System sem ser biblioteca de lá")
+            << u"libmySQL.dll"_s << u"C:\\Windows\\System\\libmySQL.dll"_s;
+        QTest::newRow("outro caminho do C:")
+            << u"libmySQL.dll"_s << u"C:\\Users\\Public\\libmySQL.dll"_s;
+        QTest::newRow("..") << u"libmySQL.dll"_s << u"C:\\Nortavo\\..\\libmySQL.dll"_s;
+        QTest::newRow("outro disco") << u"libmySQL.dll"_s << u"D:\\Nortavo\\libmySQL.dll"_s;
+        QTest::newRow("pasta de arquivo em outro lugar")
+            << u"reports.zip"_s << u"C:\\Windows\\reports"_s;
+        QTest::newRow("nome com separador")
+            << u"..\\libmySQL.dll"_s << u"C:\\Nortavo\\..\\libmySQL.dll"_s;
+    }
+
+    void linhasDeOutrosLugaresFicam() {
+        QFETCH(QString, arquivo);
+        QFETCH(QString, destino);
+        Instalacao i;
+        // What is there already, in the places the lines name.
+        const QHash<QString, QByteArray> existentes{
+            {u"C:\\Windows\\System32\\user32.dll"_s, "do Windows"},
+            {u"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data\\mysql\\user.MYD"_s,
+             "contas"}};
+        for (auto e = existentes.begin(); e != existentes.end(); ++e)
+            i.a.escreve(e.key(), e.value());
+        QDir().mkpath(
+            i.a.host(u"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data\\nortavo"_s));
+        QDir().mkpath(i.a.host(u"C:\\Users\\Public"_s));
+        i.a.escreve(kPendentes + u"\\libmySQL.dll"_s, "de fora");
+        i.a.escreve(kPendentes + u"\\toque.wav"_s, "som novo");
+        i.a.escreve(kBase + u"\\beep\\beeps\\toque.wav"_s, "som velho");
+        const QString linhas =
+            u"%1\tlibmySQL.dll\t%2\tmotivo\r\n"_s
+            u"toque.wav\ttoque.wav\tC:\\Nortavo\\beep\\beeps\\toque.wav\tmotivo\r\n"_s.arg(arquivo,
+                                                                                           destino);
+        i.a.escreve(kPendentes + u"\\pendentes.txt"_s, linhas.toUtf8());
+
+        ProximaAbertura proxima(i.a);
+        QVERIFY(preparaAbertura(*proxima.a.modulos));
+
+        QCOMPARE(proxima.a.le(kBase + u"\\beep\\beeps\\toque.wav"_s), QByteArray("som novo"));
+        for (auto e = existentes.begin(); e != existentes.end(); ++e) {
+            QCOMPARE(proxima.a.le(e.key()), e.value());
+        }
+        if (const QString alvo = proxima.a.host(destino);
+            !alvo.isEmpty() && !existentes.contains(destino)) {
+            QVERIFY2(!QFile::exists(QDir::cleanPath(alvo)), qPrintable(alvo));
+        }
+        QVERIFY(!proxima.a.existe(u"C:\\libmySQL.dll"_s));
+        QVERIFY(!proxima.a.existe(kBase + u"\\libmySQL.dll"_s));
+        // Left as it is: the line and its copy, for the administrator to look at.
+        QCOMPARE(proxima.a.le(kPendentes + u"\\libmySQL.dll"_s), QByteArray("de fora"));
+        QVERIFY(QString::fromUtf8(proxima.a.le(kPendentes + u"\\pendentes.txt"_s))
+                    .contains(u"\t"_s + destino + u"\t"_s));
+        QVERIFY2(proxima.log().contains(u"em \"%1\" foi ignorada"_s.arg(destino)),
+                 qPrintable(proxima.log()));
     }
 };
 
