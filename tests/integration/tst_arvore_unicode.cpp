@@ -101,7 +101,10 @@ struct Instalacao {
         while (it.hasNext()) {
             const QString nome = raiz.relativeFilePath(it.next());
             if (nome.startsWith(u"backup/"_s) || nome.startsWith(u"logs/"_s) ||
-                nome.startsWith(u"dwd/"_s) || nome.startsWith(u"pendentes/"_s)) {
+                nome.startsWith(u"dwd/"_s) || nome.startsWith(u"pendentes/"_s) ||
+                nome == u"instalacao.id"_s) {
+                // The installation's id is made by its first backup and is
+                // never put back by a restore: it says whose installation this is.
                 continue;
             }
             QFile f(it.filePath());
