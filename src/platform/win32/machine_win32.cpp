@@ -1,3 +1,5 @@
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/machine.h"
@@ -12,6 +14,36 @@ namespace {
 
 fs::path computerRoot() {
     return fs::path(L"C:\\");
+}
+
+// Wine runs Windows programs on a Unix system, whose servers (the database
+// server among them) name their files by Unix paths; Wine's kernel32 turns
+// such a path into the drive path Windows programs see. Missing on Windows.
+std::optional<std::wstring> dosPathUnderWine(const std::wstring& unixPath) {
+    using WineGetDosFileNameFn = LPWSTR(CDECL*)(LPCSTR);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (!kernel) return std::nullopt;
+    const auto toDos = reinterpret_cast<WineGetDosFileNameFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "wine_get_dos_file_name")));
+    if (!toDos) return std::nullopt;
+    const LPWSTR dos = toDos(win::narrow(unixPath).c_str());
+    if (!dos) return std::nullopt;
+    std::wstring out = dos;
+    HeapFree(GetProcessHeap(), 0, dos);
+    return out;
+}
+
+// The suite's programs and libraries are 32-bit: the system folder they use on
+// 64-bit Windows is SysWOW64, where Windows itself sends the shipped 32-bit
+// updater. The 64-bit build is sent there by hand to do the same.
+bool isSystem32(const std::vector<std::string>& parts) {
+#if defined(_WIN64)
+    return parts.size() >= 2 && equalsNoCase(parts[0], "Windows") &&
+           equalsNoCase(parts[1], "System32");
+#else
+    (void)parts;
+    return false;
+#endif
 }
 
 }  // namespace
@@ -55,6 +87,9 @@ fs::path Machine::runDir() const {
 // The full Windows path in the case the caller gave it.
 std::string Machine::windowsPathOf(const fs::path& host) const {
     const std::wstring given = host.wstring();
+    if (given.starts_with(L'/')) {
+        if (const auto dos = dosPathUnderWine(given)) return win::narrow(*dos);
+    }
     const DWORD n = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
     if (n == 0) return win::narrow(given);
     std::wstring full(n, L'\0');
@@ -71,8 +106,9 @@ std::optional<fs::path> Machine::hostPath(std::string_view windowsPath) const {
         return std::nullopt;
     }
     std::wstring out = L"C:";
-    for (const auto& part : splitWindowsPath(windowsPath.substr(2)))
-        out += L"\\" + win::widen(part);
+    std::vector<std::string> parts = splitWindowsPath(windowsPath.substr(2));
+    if (isSystem32(parts)) parts[1] = "SysWOW64";
+    for (const auto& part : parts) out += L"\\" + win::widen(part);
     if (out.size() == 2) out += L"\\";
     return fs::path(out);
 }
@@ -84,6 +120,9 @@ std::optional<std::string> Machine::fact(std::string_view /*key*/) const {
 // IsWow64Process is missing on old Windows: looked up at run time, and
 // missing or failing means 32-bit Windows.
 bool Machine::windows64() const {
+#if defined(_WIN64)
+    return true;  // a 64-bit program runs on 64-bit Windows only
+#else
     using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
     const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
     if (!kernel) return false;
@@ -92,6 +131,7 @@ bool Machine::windows64() const {
         reinterpret_cast<void (*)()>(GetProcAddress(kernel, "IsWow64Process")));
     BOOL wow64 = FALSE;
     return isWow64 && isWow64(GetCurrentProcess(), &wow64) && wow64;
+#endif
 }
 
 }  // namespace plat
