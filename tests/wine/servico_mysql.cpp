@@ -9,8 +9,10 @@
 // mariadbd, which Wine starts as a Linux program. The service reports RUNNING
 // only once the server sends its greeting on PORT, and STOPPED only once the
 // server's process is gone.
-#include <windows.h>
+// winsock2.h brings windows.h after itself; the other way round would bring
+// the old winsock.h.
 #include <winsock2.h>
+
 // After windows.h, which it needs.
 #include <shellapi.h>
 
