@@ -186,12 +186,9 @@ sleep 2
 echo "Screenshots:"
 captura 0-nova-versao
 
-# "Atualizar": the button sits in the bottom notebook, centred, 61 pixels
-# above the bottom of the window's inside (Wine draws a frame around it).
-eval "$(xdotool getwindowgeometry --shell "$janela" | grep -E '^(WIDTH|HEIGHT)=')"
-moldura=0
-((windows)) && moldura=3
-xdotool mousemove --window "$janela" $((WIDTH / 2)) $((HEIGHT - 61 - moldura)) click 1
+# "Atualizar": the button sits in the bottom notebook, centred (Wine without a
+# window manager draws no frame: its window is the inside, as Qt's own is).
+xdotool mousemove --window "$janela" 264 426 click 1
 # One screenshot as each stage row starts running, one at the end.
 etapas=(
   "1-download|Iniciando o download dos arquivos de atualização."

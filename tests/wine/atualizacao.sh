@@ -86,7 +86,7 @@ aguarda_janela() {
   done
   computador_falha "the updater's window never appeared"
 }
-captura() { import -window root "$capturas/$1.png" 2>/dev/null || true; }
+captura() { import -window "$janela" "$capturas/$1.png" 2>/dev/null || true; }
 
 inicia_programa() {  # ARGS...: Atualizador.exe started from C:\Nortavo
   (cd "$computador_base" && exec "$computador_wine" 'C:\Nortavo\Atualizador.exe' "$@" >>"$trabalho/programa.log" 2>&1) &
@@ -109,14 +109,9 @@ aguarda_fim_programa() {  # SECONDS; the program's exit code in $codigo
   programa_pid=""
 }
 
-# "Atualizar" sits centred in the bottom notebook, 61 pixels above the
-# window's bottom edge; Wine draws the window's frame itself (no window
-# manager), a few pixels more.
-clica_atualizar() {
-  local WIDTH HEIGHT
-  eval "$(xdotool getwindowgeometry --shell "$janela" | grep -E '^(WIDTH|HEIGHT)=')"
-  xdotool mousemove --window "$janela" $((WIDTH / 2)) $((HEIGHT - 64)) click 1
-}
+# "Atualizar" sits centred in the bottom notebook. Without a window manager
+# Wine draws no frame: the X window is the window's inside.
+clica_atualizar() { xdotool mousemove --window "$janela" 264 426 click 1; }
 
 sql() { computador_sql -N -B "$@"; }
 somas_das_tabelas() {
