@@ -80,7 +80,7 @@ aguarda_janela() {
   local i
   janela=""
   for i in $(seq 1 240); do
-    janela="$(xdotool search --name '^Atualização de Sistema' 2>/dev/null | head -1 || true)"
+    janela="$(xdotool search --name '^Atualiza.* de Sistema' 2>/dev/null | head -1 || true)"
     [ -n "$janela" ] && return 0
     sleep 0.25
   done
@@ -89,7 +89,7 @@ aguarda_janela() {
 captura() { import -window "$janela" "$capturas/$1.png" 2>/dev/null || true; }
 
 inicia_programa() {  # ARGS...: Atualizador.exe started from C:\Nortavo
-  (cd "$computador_base" && exec "$computador_wine" 'C:\Nortavo\Atualizador.exe' "$@" >>"$trabalho/programa.log" 2>&1) &
+  (cd "$computador_base" && exec env LC_ALL=pt_BR.UTF-8 "$computador_wine" 'C:\Nortavo\Atualizador.exe' "$@" >>"$trabalho/programa.log" 2>&1) &
   programa_pid=$!
 }
 aguarda_fim_programa() {  # SECONDS; the program's exit code in $codigo
@@ -130,8 +130,10 @@ servidor_pid=$!
 for i in $(seq 1 40); do [ -s "$porta_arquivo" ] && break; sleep 0.25; done
 [ -s "$porta_arquivo" ] || computador_falha "the vendor's download server did not start"
 url="http://127.0.0.1:$(head -1 "$porta_arquivo")"
-computador_criar "$trabalho/prefixo" "$pacote" "$url"
+# The display comes first: Wine's desktop, started with the first Wine
+# program, keeps the display it found for every later one.
 computador_display
+computador_criar "$trabalho/prefixo" "$pacote" "$url"
 : >"$trabalho/programa.log"
 
 # The installation before the update: an older module, report layouts with the
@@ -186,6 +188,9 @@ confere "the new reports are in place, the customer's layout kept" \
   bash -c 'grep -q "layout pedido 3.24" "$1/reports/vendas/pedido.fr3" && grep -q "meu pedido" "$1/reports/vendas/personalizados/meupedido.fr3"' _ "$base"
 sistema="$WINEPREFIX/drive_c/windows/syswow64/apiMerchant.dll"
 confere "the library is in C:\\Windows\\SysWOW64" cmp -s "$trabalho/vendedor/Nortavo/upd/apiMerchant.dll" "$sistema"
+confere "the library is in C:\\Windows\\System" \
+  cmp -s "$trabalho/vendedor/Nortavo/upd/apiMerchant.dll" "$WINEPREFIX/drive_c/windows/system/apiMerchant.dll"
+confere "nothing was left to install later" test -z "$(ls -A "$base/pendentes" 2>/dev/null)"
 confere "Config.ini holds the new version" grep -q 'VER=V3.25.00.00' "$base/Config.ini"
 backup="$(ls "$base"/backup/v2501000_*.zip 2>/dev/null | head -1)"
 confere "the run left its backup" test -f "$backup"
@@ -202,7 +207,7 @@ confere "the restore ends on \"Backup restaurado\"" aguarda_log 'Backup restaura
 sleep 1
 captura 2-restaurado
 # The exit button has the focus: Enter leaves.
-xdotool key --window "$janela" Return
+xdotool key --window "$janela" Return 2>/dev/null
 aguarda_fim_programa 60
 confere "the restore exits with code 0" igual "$codigo" 0
 confere "the database server runs after the restore" igual "$(computador_estado)" RUNNING
@@ -237,7 +242,7 @@ for sobra in Atualizador_deletar.exe credix_invalida.dll; do
 done
 # The box that says to open the updater again: its button answers Enter.
 janela="$(xdotool search --name '^Concluído' 2>/dev/null | head -1 || true)"
-[ -n "$janela" ] && xdotool key --window "$janela" Return
+[ -n "$janela" ] && xdotool key --window "$janela" Return 2>/dev/null 2>/dev/null
 aguarda_fim_programa 60
 confere "the updater ends after replacing itself" igual "$codigo" 0
 # Afterwards the vendor's version is the program's own again.

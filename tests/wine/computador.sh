@@ -10,7 +10,9 @@
 #   computador_servico start|stop          through net.exe, waiting for sc query
 #   computador_estado                      the state sc query reports (RUNNING, STOPPED, ...)
 #   computador_sql [mariadb args...]       the Linux client, as root, on the server
-#   computador_display                     starts Xvfb, exports DISPLAY
+#   computador_display                     starts Xvfb, exports DISPLAY; before
+#                                          computador_criar: Wine's desktop keeps
+#                                          the display its first program found
 #   computador_encerrar                    stops the server, the display, every Wine process
 # After computador_criar: WINEPREFIX, computador_base (C:\Nortavo on disk),
 # computador_porta (the server's TCP port), computador_senha.
@@ -58,7 +60,7 @@ computador_env() {
 # A Wine program of the computer, in Brazilian Portuguese as the suite's
 # computers are.
 computador_executa() {
-  LC_ALL=pt_BR.UTF-8 "$computador_wine" "$@"
+  env LC_ALL=pt_BR.UTF-8 "$computador_wine" "$@"
 }
 
 computador_porta_livre() {
@@ -98,8 +100,15 @@ computador_criar() {
   computador_base="$c/Nortavo"
   local servidor="$c/Program Files (x86)/MySQL/MySQL Server 5.7"
   local run="$dir/run"
+  # What an earlier run left: its server ends before its folders go.
+  if [ -f "$run/mysqld.pid" ]; then
+    kill "$(cat "$run/mysqld.pid")" 2>/dev/null || true
+    local i
+    for i in $(seq 1 100); do [ -f "$run/mysqld.pid" ] || break; sleep 0.2; done
+  fi
   rm -rf "$computador_base" "$servidor" "$run"
-  mkdir -p "$computador_base" "$servidor/bin" "$run" "$c/windows/syswow64"
+  # C:\Windows\System, which every Windows has, is not in a Wine prefix.
+  mkdir -p "$computador_base" "$servidor/bin" "$run" "$c/windows/syswow64" "$c/windows/system"
   cp -r "$pacote"/. "$computador_base/"
   [ -f "$computador_base/Atualizador.exe" ] || computador_falha "no Atualizador.exe in the package $pacote"
   computador_compila_servico "$servidor/bin/servico_mysql.exe"
@@ -118,7 +127,9 @@ computador_criar() {
   mv "$tmp/data" "$servidor/data"
   rm -rf "$tmp"
   # The option file lives where its path has no blanks: the service's command
-  # line carries it.
+  # line carries it. Names are resolved, as a Windows server installed by
+  # MySQL's installer does: the updater reaches it over TCP, and its own
+  # connection must show as "localhost", not as a terminal at 127.0.0.1.
   cat > "$run/my.ini" <<INI
 [mysqld]
 datadir=$servidor/data
@@ -126,7 +137,6 @@ socket=$run/mysql.sock
 pid-file=$run/mysqld.pid
 bind-address=127.0.0.1
 port=$computador_porta
-skip-name-resolve
 lower_case_table_names=1
 version=5.7.38-log
 innodb_buffer_pool_size=16M
@@ -134,6 +144,8 @@ innodb_log_file_size=8M
 log-error=$run/mysqld.err
 tmpdir=$run
 INI
+  # A prefix kept from an earlier run keeps its service registration.
+  computador_executa sc delete MySQL57 >/dev/null 2>&1 || true
   local pid_windows="Z:${run//\//\\}\\mysqld.pid"
   computador_executa sc create MySQL57 \
     binPath= "\"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\bin\\servico_mysql.exe\" MySQL57 $computador_porta $pid_windows $(command -v mariadbd) --defaults-file=$run/my.ini --user=root" \
