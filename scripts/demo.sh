@@ -107,6 +107,14 @@ rm -f "$porta_arquivo"
 if ((windows)); then
   para_maquina() { computador_encerrar; }
   trap 'para_maquina; kill $servidor_pid 2>/dev/null || true' EXIT
+  # Wine's desktop keeps the display its first program found: without a
+  # display of the user's, the virtual one starts before the computer.
+  if [ -z "${DISPLAY:-}" ] || [ -n "${CI:-}" ] || [ -n "${DEMO_SEM_TELA:-}" ]; then
+    computador_display
+    xvfb_pid=$computador_xvfb_pid
+    sem_tela=1
+  fi
+  computador_apagar "$maquina"
   computador_criar "$maquina" "$bin" "$url"
 else
   para_maquina() { bash scripts/world.sh stop "$maquina" >/dev/null 2>&1 || true; }
@@ -148,7 +156,7 @@ atualizador() {
     "$base/Atualizador.exe"
   fi
 }
-if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ] && [ -z "${DEMO_SEM_TELA:-}" ]; then
+if [ -z "${sem_tela:-}" ] && [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ] && [ -z "${DEMO_SEM_TELA:-}" ]; then
   atualizador
   exit 0
 fi
@@ -158,19 +166,21 @@ capturas="$PWD/demo/capturas"
 rm -rf "$capturas" && mkdir -p "$capturas"
 log_do_dia() { cat "$base"/logs/atualizador/*.txt 2>/dev/null | iconv -f cp1252 -t utf-8; }
 no_log() { log_do_dia | grep -Fq "$1"; }
-numero_arquivo="$(mktemp)"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$numero_arquivo" 2>/dev/null &
-xvfb_pid=$!
-for i in $(seq 1 40); do [ -s "$numero_arquivo" ] && break; sleep 0.25; done
-numero="$(tr -d '[:space:]' < "$numero_arquivo")"
-rm -f "$numero_arquivo"
-export DISPLAY=":$numero" QT_QPA_PLATFORM=xcb
+if [ -z "${sem_tela:-}" ]; then
+  numero_arquivo="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$numero_arquivo" 2>/dev/null &
+  xvfb_pid=$!
+  for i in $(seq 1 40); do [ -s "$numero_arquivo" ] && break; sleep 0.25; done
+  numero="$(tr -d '[:space:]' < "$numero_arquivo")"
+  rm -f "$numero_arquivo"
+  export DISPLAY=":$numero" QT_QPA_PLATFORM=xcb
+fi
 atualizador 2>/dev/null &
 pid=$!
 trap 'kill $pid 2>/dev/null || true; para_maquina; kill $xvfb_pid 2>/dev/null || true; kill $servidor_pid 2>/dev/null || true' EXIT
 janela=""
 for i in $(seq 1 240); do
-  janela="$(xdotool search --name '^Atualização de Sistema' 2>/dev/null | head -1 || true)"
+  janela="$(xdotool search --name '^Atualiza.* de Sistema' 2>/dev/null | head -1 || true)"
   [ -n "$janela" ] && break
   sleep 0.25
 done

@@ -122,6 +122,7 @@ somas_das_tabelas() {
 }
 
 echo "Preparing the Windows computer in $trabalho/prefixo"
+computador_apagar "$trabalho/prefixo"
 bash scripts/vendedor.sh "$trabalho/vendedor" --bin "$pacote" >/dev/null
 porta_arquivo="$trabalho/porta_http"
 rm -f "$porta_arquivo"
@@ -229,29 +230,32 @@ inicia_programa
 aguarda_janela
 confere "the updater renames itself while running and unpacks the new one" \
   aguarda_log 'Troca do atualizador para uma nova versão concluída com sucesso.' 180
-sleep 1
-captura 3-troca
 confere "the running program was renamed" grep -Fq 'renomeia o executável' <<<"$(log_atual)"
 confere "the new program is C:\\Nortavo\\Atualizador.exe" cmp -s "$novo/Atualizador.exe" "$base/Atualizador.exe"
-for sobra in Atualizador_deletar.exe credix_invalida.dll; do
-  if [ -f "$base/$sobra" ]; then
-    echo "  ok: $sobra, in use by the running program, stays until the next start (as on Windows)"
-  else
-    wine_difere "Wine deletes $sobra while the program that uses it runs; Windows refuses until it ends"
-  fi
-done
+if [ -f "$base/Atualizador_deletar.exe" ]; then
+  echo "  ok: Atualizador_deletar.exe, the running program, stays until the next start (as on Windows)"
+else
+  wine_difere "Wine deletes the file of the running program; Windows refuses until it ends"
+fi
 # The box that says to open the updater again: its button answers Enter.
-janela="$(xdotool search --name '^Concluído' 2>/dev/null | head -1 || true)"
-[ -n "$janela" ] && xdotool key --window "$janela" Return 2>/dev/null 2>/dev/null
+caixa=""
+for i in $(seq 1 240); do
+  caixa="$(xdotool search --name '^Conclu' 2>/dev/null | head -1 || true)"
+  [ -n "$caixa" ] && break
+  sleep 0.25
+done
+confere "a box says to open the updater again" test -n "$caixa"
+sleep 1
+captura 3-troca
+[ -n "$caixa" ] && xdotool key --window "$caixa" Return 2>/dev/null
 aguarda_fim_programa 60
 confere "the updater ends after replacing itself" igual "$codigo" 0
 # Afterwards the vendor's version is the program's own again.
 cp "$trabalho/atualizador.xml" "$upd/atualizador.xml"
+# What a replacement leaves when its files are in use (credix.dll is loaded
+# only to report to the vendor, so it usually goes at once).
 for sobra in Atualizador_deletar.exe credix_invalida.dll; do
-  if [ ! -e "$base/$sobra" ]; then
-    # What Windows leaves, since the renamed files are in use while it runs.
-    printf 'em uso' >"$base/$sobra"
-  fi
+  [ -e "$base/$sobra" ] || printf 'em uso' >"$base/$sobra"
 done
 inicia_programa
 aguarda_janela

@@ -6,6 +6,7 @@
 # the vendor's download server on loopback and a virtual display.
 #
 #   computador_ferramentas                 fails naming what is missing
+#   computador_apagar DIR                  removes the computer of an earlier run
 #   computador_criar DIR PACOTE URL        the prefix DIR with the package PACOTE in C:\Nortavo
 #   computador_servico start|stop          through net.exe, waiting for sc query
 #   computador_estado                      the state sc query reports (RUNNING, STOPPED, ...)
@@ -87,6 +88,20 @@ computador_iniciar_wine() {
   "$computador_wineserver" -p -f >/dev/null 2>&1 &
   computador_wineserver_pid=$!
   [ -f "$WINEPREFIX/system.reg" ] || computador_falha "Wine created no prefix in $WINEPREFIX"
+}
+
+# A new computer each run: what an earlier one installed (a library already in
+# the system folder is never replaced) would hide what this one does.
+computador_apagar() {
+  local dir="$1"
+  [ -d "$dir" ] || return 0
+  WINEPREFIX="$dir" "$computador_wineserver" -k 2>/dev/null || true
+  local pid="" i
+  [ -f "$dir/run/mysqld.pid" ] && pid="$(cat "$dir/run/mysqld.pid")"
+  if [ -n "$pid" ] && kill "$pid" 2>/dev/null; then
+    for i in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  fi
+  rm -rf "$dir"
 }
 
 computador_criar() {
