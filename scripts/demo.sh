@@ -9,7 +9,7 @@
 #             and company databases at 3.09.04, which the update moves to the
 #             5.7 server (with the vendor's packages of scripts/pacotes_vendedor.sh)
 #   --windows the same demo with the Windows program (build/windows-x64/pacote,
-#             built by scripts/windows.sh when missing) under Wine: a Wine prefix
+#             built by scripts/windows.sh x64; DEMO_PACOTE names another) under Wine: a Wine prefix
 #             in demo/wine is the computer, its service MySQL57 runs the MariaDB
 #             server through Wine's service manager (tests/wine/computador.sh);
 #             the screenshots go to demo/capturas-windows
@@ -76,8 +76,13 @@ if ((windows)); then
   # The Windows computer: a Wine prefix with the Windows program's package.
   source tests/wine/computador.sh
   computador_ferramentas
-  bin="$PWD/build/windows-x64/pacote"
-  [ -f "$bin/Atualizador.exe" ] || bash scripts/windows.sh
+  # Another package folder may be named; otherwise the 64-bit one is built.
+  if [ -n "${DEMO_PACOTE:-}" ]; then
+    bin="$(realpath "$DEMO_PACOTE")"
+  else
+    bash scripts/windows.sh x64
+    bin="$PWD/build/windows-x64/pacote"
+  fi
   maquina="$PWD/demo/wine"
 else
   build="${DEMO_BUILD:-build}"  # another build folder may be named
@@ -217,7 +222,7 @@ captura 5-concluida
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 if [ "$antiga" = 0 ]; then
-  echo "Reports received by the vendor (bash scripts/relatorios_vendedor.sh listar demo/maquina):"
+  echo "Reports received by the vendor (bash scripts/relatorios_vendedor.sh listar ${maquina#"$PWD/"}):"
   bash scripts/relatorios_vendedor.sh listar "$maquina"
 fi
 echo

@@ -19,8 +19,11 @@
 # computador_porta (the server's TCP port), computador_senha.
 
 computador_raiz="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-computador_wine=/usr/lib/wine/wine64
-computador_wineserver=/usr/lib/wine/wineserver
+# Wine's own programs, called directly (the wine wrapper may pick a 32-bit
+# loader that cannot run here); a test of bad input names others.
+computador_wine="${ATUALIZADOR_WINE64:-/usr/lib/wine/wine64}"
+computador_wineserver="${ATUALIZADOR_WINESERVER:-/usr/lib/wine/wineserver}"
+computador_cxx="${ATUALIZADOR_MINGW_CXX:-x86_64-w64-mingw32-g++-posix}"
 computador_senha="K71m58T42w93"
 computador_wineserver_pid=""
 computador_xvfb_pid=""
@@ -36,8 +39,8 @@ computador_ferramentas() {
   local faltam=()
   [ -x "$computador_wine" ] || faltam+=("Wine's 64-bit loader $computador_wine (Debian package wine64)")
   [ -x "$computador_wineserver" ] || faltam+=("Wine's server $computador_wineserver (Debian package wine64)")
-  command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
-    faltam+=("the mingw-w64 compiler x86_64-w64-mingw32-g++-posix (Debian package g++-mingw-w64-x86-64-posix)")
+  command -v "$computador_cxx" >/dev/null ||
+    faltam+=("the mingw-w64 compiler $computador_cxx (Debian package g++-mingw-w64-x86-64-posix)")
   local programa pacote
   for programa in Xvfb:xvfb xdotool:xdotool import:imagemagick mariadbd:mariadb-server \
     mariadb-install-db:mariadb-server mariadb:mariadb-client mariadb-admin:mariadb-client \
@@ -70,7 +73,7 @@ computador_porta_livre() {
 
 computador_compila_servico() {
   local saida="$1"
-  x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -municode -DUNICODE -D_UNICODE \
+  "$computador_cxx" -std=c++20 -O2 -Wall -Wextra -Werror -municode -DUNICODE -D_UNICODE \
     -static -o "$saida" "$computador_raiz/tests/wine/servico_mysql.cpp" -lws2_32 -ladvapi32 -lshell32 ||
     computador_falha "the service program tests/wine/servico_mysql.cpp does not build with mingw-w64"
 }
