@@ -150,6 +150,9 @@ for banco in nortavo_loja nortavo_matriz; do
     values (1, 'Pão', 'C:\\\\Nortavo\\\\fotos\\\\pao.jpg');"
 done
 antes="$(somas_das_tabelas)"
+# The server's own log tells each start and stop the service manager made.
+partidas() { grep -c 'ready for connections' "$WINEPREFIX/run/mysqld.err" || true; }
+partidas_antes="$(partidas)"
 
 echo "1. A whole update under Wine"
 inicia_programa
@@ -174,10 +177,14 @@ confere "the refused statement is logged once per database" \
 confere "the log is written in cp1252" \
   bash -c 'f="$(ls -t "$1"/logs/atualizador/*.txt | head -1)"; ! iconv -f utf-8 -t utf-8 "$f" >/dev/null 2>&1 && grep -aq "$(printf "atualiza\xe7\xe3o")" "$f"' _ "$base"
 confere "the database server runs again through the service manager" igual "$(computador_estado)" RUNNING
+confere "the server was stopped and started again by the service manager during the run" \
+  igual "$(partidas)" "$((partidas_antes + 1))"
 for banco in nortavo_loja nortavo_matriz; do
   confere "$banco is at 3.25.00.00, both versions recorded once" \
     igual "$(sql "$banco" -e 'select VER, VERFORM, ATU from tabver where VER > 2501000 order by VER' | tr '\t\n' ' ')" \
     "3240000 3.24.00.00 1 3250000 3.25.00.00 1 "
+  confere "$banco recorded every file of both versions as downloaded and run" \
+    igual "$(sql "$banco" -e "select count(*) from tabverarquivos where BAIXADO = 'S' and EXECUTADO = 'S'")" 5
   confere "$banco ran each script once" \
     igual "$(sql "$banco" -e 'select PRECO, CUSTO from tabprecos; select count(*) from tabfidelidade;
       select count(*) from tabsenha where CODIGO = 2' | tr '\t\n' ' ')" "13.7500 7.5000 2 1 "

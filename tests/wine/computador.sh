@@ -125,7 +125,8 @@ computador_criar() {
     for i in $(seq 1 100); do [ -f "$run/mysqld.pid" ] || break; sleep 0.2; done
   fi
   rm -rf "$computador_base" "$servidor" "$run"
-  # C:\Windows\System, which every Windows has, is not in a Wine prefix.
+  # C:\Windows\System, which every Windows has, is not in a Wine prefix (Wine
+  # differs from Windows there): made as Windows has it.
   mkdir -p "$computador_base" "$servidor/bin" "$run" "$c/windows/syswow64" "$c/windows/system"
   cp -r "$pacote"/. "$computador_base/"
   [ -f "$computador_base/Atualizador.exe" ] || computador_falha "no Atualizador.exe in the package $pacote"

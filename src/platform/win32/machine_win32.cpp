@@ -1,5 +1,3 @@
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "platform/machine.h"
@@ -14,23 +12,6 @@ namespace {
 
 fs::path computerRoot() {
     return fs::path(L"C:\\");
-}
-
-// Wine runs Windows programs on a Unix system, whose servers (the database
-// server among them) name their files by Unix paths; Wine's kernel32 turns
-// such a path into the drive path Windows programs see. Missing on Windows.
-std::optional<std::wstring> dosPathUnderWine(const std::wstring& unixPath) {
-    using WineGetDosFileNameFn = LPWSTR(CDECL*)(LPCSTR);
-    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    if (!kernel) return std::nullopt;
-    const auto toDos = reinterpret_cast<WineGetDosFileNameFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "wine_get_dos_file_name")));
-    if (!toDos) return std::nullopt;
-    const LPWSTR dos = toDos(win::narrow(unixPath).c_str());
-    if (!dos) return std::nullopt;
-    std::wstring out = dos;
-    HeapFree(GetProcessHeap(), 0, dos);
-    return out;
 }
 
 // The suite's programs and libraries are 32-bit: the system folder they use on
@@ -84,12 +65,11 @@ fs::path Machine::runDir() const {
     return {};
 }
 
-// The full Windows path in the case the caller gave it.
+// The full Windows path in the case the caller gave it. Under Wine a Unix
+// path (the database server's data folder) comes back as the drive path
+// Windows programs see: Wine's GetFullPathNameW maps it.
 std::string Machine::windowsPathOf(const fs::path& host) const {
     const std::wstring given = host.wstring();
-    if (given.starts_with(L'/')) {
-        if (const auto dos = dosPathUnderWine(given)) return win::narrow(*dos);
-    }
     const DWORD n = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
     if (n == 0) return win::narrow(given);
     std::wstring full(n, L'\0');
