@@ -157,7 +157,7 @@ partidas_antes="$(partidas)"
 echo "1. A whole update under Wine"
 inicia_programa
 aguarda_janela
-confere "the updater verifies by itself and offers the new version" aguarda_log 'Processando XML de atualização (Ok)' 180
+confere "the updater verifies by itself and offers the new version" aguarda_log 'Nova versão disponível: 3.25.00.00' 180
 sleep 2
 captura 0-nova-versao
 clica_atualizar
