@@ -8,51 +8,40 @@
 #   --antiga  an old installation instead: the 4.1 server as the service "MySQL"
 #             and company databases at 3.09.04, which the update moves to the
 #             5.7 server (with the vendor's packages of scripts/pacotes_vendedor.sh)
+#   --windows the same demo with the Windows program (build/windows-x64/pacote,
+#             built by scripts/windows.sh x64; DEMO_PACOTE names another) under Wine: a Wine prefix
+#             in demo/wine is the computer, its service MySQL57 runs the MariaDB
+#             server through Wine's service manager (tests/wine/computador.sh);
+#             the screenshots go to demo/capturas-windows
 set -euo pipefail
 antiga=0
+windows=0
 for opcao in "$@"; do
   case "$opcao" in
     --antiga) antiga=1 ;;
-    *) echo "usage: demo.sh [--antiga]" >&2; exit 2 ;;
+    --windows) windows=1 ;;
+    *) echo "usage: demo.sh [--antiga | --windows]" >&2; exit 2 ;;
   esac
 done
+if ((antiga && windows)); then
+  echo "demo.sh: the old installation's 4.1 server is not made for the Windows computer" >&2
+  exit 2
+fi
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-build="${DEMO_BUILD:-build}"  # another build folder may be named
-[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target Atualizador maquina credix
-export MAQUINA_BIN="$(realpath -m "$build")/bin/maquina"
-maquina="$PWD/demo/maquina"
-vendedor="$PWD/demo/vendedor"
 senha="K71m58T42w93"
-
-# The vendor: two pending versions with scripts, a module archive, the report
-# archive and a library for the system folder (see scripts/vendedor.sh).
-bash scripts/vendedor.sh "$vendedor" --bin "$build/bin" >/dev/null
-opcoes_mundo=()
-if [ "$antiga" = 1 ]; then
-  bash scripts/pacotes_vendedor.sh "$vendedor" >/dev/null
-  opcoes_mundo=(--mysql-version 4.1.29 --installed-version 30904)
-fi
-porta_arquivo="$(mktemp)"
-python3 scripts/servidor_http.py "$vendedor" > "$porta_arquivo" &
-servidor_pid=$!
-for i in $(seq 1 40); do [ -s "$porta_arquivo" ] && break; sleep 0.25; done
-url="http://127.0.0.1:$(head -1 "$porta_arquivo")"
-rm -f "$porta_arquivo"
-
-bash scripts/world.sh create "$maquina" --recreate --exe "$build/bin/Atualizador.exe" --url "$url" \
-  "${opcoes_mundo[@]}" >/dev/null
-trap 'bash scripts/world.sh stop "$maquina" >/dev/null 2>&1 || true; kill $servidor_pid 2>/dev/null || true' EXIT
 
 # The installation before the update: an older NorComanda, report layouts with
 # a customer's own, and pictures still kept as files (converted at 3.25.00.00).
-base="$maquina/drive_c/Nortavo"
-cp tests/fixtures/pe/versao_1_0_0_0.exe "$base/NorComanda.exe"
-mkdir -p "$base/reports/vendas/personalizados" "$base/fotos"
-printf 'layout pedido 25.01\r\n' > "$base/reports/vendas/pedido.fr3"
-printf 'pedido da loja\r\n' > "$base/reports/vendas/personalizados/pedido_loja.fr3"
-python3 - "$base/fotos" <<'PY'
+#   prepara_instalacao BASE SQL_CLIENT...
+prepara_instalacao() {
+  local base="$1"
+  shift
+  cp tests/fixtures/pe/versao_1_0_0_0.exe "$base/NorComanda.exe"
+  mkdir -p "$base/reports/vendas/personalizados" "$base/fotos"
+  printf 'layout pedido 25.01\r\n' > "$base/reports/vendas/pedido.fr3"
+  printf 'pedido da loja\r\n' > "$base/reports/vendas/personalizados/pedido_loja.fr3"
+  python3 - "$base/fotos" <<'PY'
 import struct, sys, zlib
 pasta = sys.argv[1]
 def pixel(x, y, w, h):
@@ -76,19 +65,87 @@ png("pao.png", 800, 600)
 png("bebidas.png", 100, 80)
 bmp("cliente.bmp", 400, 100)
 PY
-for banco in nortavo_loja nortavo_matriz; do
-  mariadb --no-defaults --socket="$maquina/run/mysql.sock" -uroot -p"$senha" "$banco" -e "
-    insert into tabprodutos (CODPRODUTO, DESCRICAO, FOTO) values (1, 'Pão', 'C:\\\\Nortavo\\\\fotos\\\\pao.png');
-    insert into tabgruposproduto (CODGRUPO, FOTO) values (1, 'C:\\\\Nortavo\\\\fotos\\\\bebidas.png');
-    insert into tabfotocli (CODFOTO, PATH) values (1, 'C:\\\\Nortavo\\\\fotos\\\\cliente.bmp');"
-done
+  for banco in nortavo_loja nortavo_matriz; do
+    "$@" "$banco" -e "
+      insert into tabprodutos (CODPRODUTO, DESCRICAO, FOTO) values (1, 'Pão', 'C:\\\\Nortavo\\\\fotos\\\\pao.png');
+      insert into tabgruposproduto (CODGRUPO, FOTO) values (1, 'C:\\\\Nortavo\\\\fotos\\\\bebidas.png');
+      insert into tabfotocli (CODFOTO, PATH) values (1, 'C:\\\\Nortavo\\\\fotos\\\\cliente.bmp');"
+  done
+}
+if ((windows)); then
+  # The Windows computer: a Wine prefix with the Windows program's package.
+  source tests/wine/computador.sh
+  computador_ferramentas
+  # Another package folder may be named; otherwise the 64-bit one is built.
+  if [ -n "${DEMO_PACOTE:-}" ]; then
+    bin="$(realpath "$DEMO_PACOTE")"
+  else
+    bash scripts/windows.sh x64
+    bin="$PWD/build/windows-x64/pacote"
+  fi
+  maquina="$PWD/demo/wine"
+else
+  build="${DEMO_BUILD:-build}"  # another build folder may be named
+  [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" --target Atualizador maquina credix
+  export MAQUINA_BIN="$(realpath -m "$build")/bin/maquina"
+  bin="$build/bin"
+  maquina="$PWD/demo/maquina"
+fi
+vendedor="$PWD/demo/vendedor"
+
+# The vendor: two pending versions with scripts, a module archive, the report
+# archive and a library for the system folder (see scripts/vendedor.sh).
+bash scripts/vendedor.sh "$vendedor" --bin "$bin" >/dev/null
+opcoes_mundo=()
+if [ "$antiga" = 1 ]; then
+  bash scripts/pacotes_vendedor.sh "$vendedor" >/dev/null
+  opcoes_mundo=(--mysql-version 4.1.29 --installed-version 30904)
+fi
+porta_arquivo="$(mktemp)"
+python3 scripts/servidor_http.py "$vendedor" > "$porta_arquivo" &
+servidor_pid=$!
+for i in $(seq 1 40); do [ -s "$porta_arquivo" ] && break; sleep 0.25; done
+url="http://127.0.0.1:$(head -1 "$porta_arquivo")"
+rm -f "$porta_arquivo"
+
+if ((windows)); then
+  para_maquina() { computador_encerrar; }
+  trap 'para_maquina; kill $servidor_pid 2>/dev/null || true' EXIT
+  # Wine's desktop keeps the display its first program found: without a
+  # display of the user's, the virtual one starts before the computer.
+  if [ -z "${DISPLAY:-}" ] || [ -n "${CI:-}" ] || [ -n "${DEMO_SEM_TELA:-}" ]; then
+    computador_display
+    xvfb_pid=$computador_xvfb_pid
+    sem_tela=1
+  fi
+  computador_apagar "$maquina"
+  computador_criar "$maquina" "$bin" "$url"
+else
+  para_maquina() { bash scripts/world.sh stop "$maquina" >/dev/null 2>&1 || true; }
+  bash scripts/world.sh create "$maquina" --recreate --exe "$bin/Atualizador.exe" --url "$url" \
+    "${opcoes_mundo[@]}" >/dev/null
+  trap 'para_maquina; kill $servidor_pid 2>/dev/null || true' EXIT
+fi
+
+base="$maquina/drive_c/Nortavo"
+prepara_instalacao "$base" mariadb --no-defaults --socket="$maquina/run/mysql.sock" -uroot -p"$senha"
 
 # The vendor's online database and the lumber marketplace on the same server,
 # reached through credix.dll; nortavo_matriz is a lumber yard. An old
 # installation's server is replaced by the update, so it has none.
-[ "$antiga" = 1 ] || bash scripts/relatorios_vendedor.sh preparar "$maquina" "$build/bin" nortavo_matriz
+[ "$antiga" = 1 ] || bash scripts/relatorios_vendedor.sh preparar "$maquina" "$bin" nortavo_matriz
+if ((windows)); then
+  # Windows reaches the server over TCP, on the port of the Wine computer's server.
+  sed -i "s/^portDB=.*/portDB=$computador_porta\r/" "$base/credix.ini"
+  printf 'Porta=%s\r\n' "$computador_porta" >> "$base/Atualizador.ini"
+fi
 
-echo "Demo machine: $maquina"
+if ((windows)); then
+  echo "Demo computer (Wine prefix): $maquina, service MySQL57 in Wine's service manager"
+else
+  echo "Demo machine: $maquina"
+fi
 echo "  C:\\Nortavo            -> $base"
 if [ "$antiga" = 1 ]; then
   echo "  service MySQL (MariaDB reporting 4.1.29), databases nortavo_loja and nortavo_matriz at 3.09.04"
@@ -97,29 +154,38 @@ else
 fi
 echo "Vendor's download server: $url (files in $vendedor/Nortavo/upd), offering 3.24.00.00 and 3.25.00.00"
 
-exe="$base/Atualizador.exe"
-if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ] && [ -z "${DEMO_SEM_TELA:-}" ]; then
-  "$exe"
+atualizador() {
+  if ((windows)); then
+    (cd "$base" && LC_ALL=pt_BR.UTF-8 exec "$computador_wine" 'C:\Nortavo\Atualizador.exe')
+  else
+    "$base/Atualizador.exe"
+  fi
+}
+if [ -z "${sem_tela:-}" ] && [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ] && [ -z "${DEMO_SEM_TELA:-}" ]; then
+  atualizador
   exit 0
 fi
 
 capturas="$PWD/demo/capturas"
+((windows)) && capturas="$PWD/demo/capturas-windows"
 rm -rf "$capturas" && mkdir -p "$capturas"
 log_do_dia() { cat "$base"/logs/atualizador/*.txt 2>/dev/null | iconv -f cp1252 -t utf-8; }
 no_log() { log_do_dia | grep -Fq "$1"; }
-numero_arquivo="$(mktemp)"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$numero_arquivo" 2>/dev/null &
-xvfb_pid=$!
-for i in $(seq 1 40); do [ -s "$numero_arquivo" ] && break; sleep 0.25; done
-numero="$(tr -d '[:space:]' < "$numero_arquivo")"
-rm -f "$numero_arquivo"
-export DISPLAY=":$numero" QT_QPA_PLATFORM=xcb
-"$exe" 2>/dev/null &
+if [ -z "${sem_tela:-}" ]; then
+  numero_arquivo="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$numero_arquivo" 2>/dev/null &
+  xvfb_pid=$!
+  for i in $(seq 1 40); do [ -s "$numero_arquivo" ] && break; sleep 0.25; done
+  numero="$(tr -d '[:space:]' < "$numero_arquivo")"
+  rm -f "$numero_arquivo"
+  export DISPLAY=":$numero" QT_QPA_PLATFORM=xcb
+fi
+atualizador 2>/dev/null &
 pid=$!
-trap 'kill $pid 2>/dev/null || true; kill $xvfb_pid 2>/dev/null || true; bash scripts/world.sh stop "$maquina" >/dev/null 2>&1 || true; kill $servidor_pid 2>/dev/null || true' EXIT
+trap 'kill $pid 2>/dev/null || true; para_maquina; kill $xvfb_pid 2>/dev/null || true; kill $servidor_pid 2>/dev/null || true' EXIT
 janela=""
-for i in $(seq 1 40); do
-  janela="$(xdotool search --name '^Atualização de Sistema' 2>/dev/null | head -1 || true)"
+for i in $(seq 1 240); do
+  janela="$(xdotool search --name '^Atualiza.* de Sistema' 2>/dev/null | head -1 || true)"
   [ -n "$janela" ] && break
   sleep 0.25
 done
@@ -135,7 +201,8 @@ sleep 2
 echo "Screenshots:"
 captura 0-nova-versao
 
-# "Atualizar": the button sits in the bottom notebook, centred.
+# "Atualizar": the button sits in the bottom notebook, centred (Wine without a
+# window manager draws no frame: its window is the inside, as Qt's own is).
 xdotool mousemove --window "$janela" 264 426 click 1
 # One screenshot as each stage row starts running, one at the end.
 etapas=(
@@ -155,7 +222,7 @@ captura 5-concluida
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 if [ "$antiga" = 0 ]; then
-  echo "Reports received by the vendor (bash scripts/relatorios_vendedor.sh listar demo/maquina):"
+  echo "Reports received by the vendor (bash scripts/relatorios_vendedor.sh listar ${maquina#"$PWD/"}):"
   bash scripts/relatorios_vendedor.sh listar "$maquina"
 fi
 echo

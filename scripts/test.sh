@@ -37,4 +37,6 @@ if [ "$windows" = 1 ]; then
   done
 fi
 ctest --test-dir "$dir" --output-on-failure --timeout 600 -j2 || status=1
+# A whole update by the Windows program under Wine, on its package of the Windows build.
+if [ "$windows" = 1 ]; then bash tests/wine/atualizacao.sh || status=1; fi
 exit "$status"

@@ -162,12 +162,12 @@ std::string Bancada::idioma() const {
     return narrow(nome);
 }
 
-// 64-bit Windows seen from a 32-bit program, as the shipped one is; a
-// 64-bit program is no WOW64 program anywhere.
+// 64-bit Windows, whether the program is 32-bit (the shipped one, a WOW64
+// program) or 64-bit (which runs on 64-bit Windows only).
 bool Bancada::windows64Esperado() const {
     SYSTEM_INFO nativo{};
     GetNativeSystemInfo(&nativo);
-    return sizeof(void*) == 4 && nativo.wProcessorArchitecture != PROCESSOR_ARCHITECTURE_INTEL;
+    return nativo.wProcessorArchitecture != PROCESSOR_ARCHITECTURE_INTEL;
 }
 
 // Wine gives every program an administrator's token.

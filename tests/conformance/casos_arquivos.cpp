@@ -235,6 +235,25 @@ void caminhosDoWindows(Bancada& b, Verificacao& v) {
     v.contexto({});
     const auto host = m.hostPath(b.em("sub\\..\\Caixa.txt"));
     if (CONFERE(v, host.has_value())) IGUAL(v, m.windowsPathOf(*host), b.em("Caixa.txt"));
+
+    // A server of a Unix computer (the database server under Wine) names its
+    // files by Unix paths: the root of that file system is drive Z:.
+    if (b.wine() || m.driveC() != std::filesystem::path("C:\\")) {
+        IGUAL(v, m.windowsPathOf(std::filesystem::path("/usr/share")),
+              std::string("Z:\\usr\\share"));
+    } else {
+        v.pulaParte("um caminho Unix só existe no Wine");
+    }
+
+    // The suite's libraries are 32-bit: on 64-bit Windows the system folder
+    // they are installed to is SysWOW64, whatever the updater's own build.
+    if (b.windows64Esperado()) {
+        const std::string nome = "conformidade_" + std::to_string(b.pidProprio()) + ".dll";
+        b.escreve("C:\\Windows\\SysWOW64\\" + nome, "32");
+        CONFERE(v, fs.fileExists("C:\\Windows\\System32\\" + nome));
+        CONFERE(v, fs.deleteFile("c:\\windows\\system32\\" + nome));
+        CONFERE(v, !b.le("C:\\Windows\\SysWOW64\\" + nome));
+    }
 }
 
 }  // namespace conformidade

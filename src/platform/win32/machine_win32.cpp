@@ -14,6 +14,19 @@ fs::path computerRoot() {
     return fs::path(L"C:\\");
 }
 
+// The suite's programs and libraries are 32-bit: the system folder they use on
+// 64-bit Windows is SysWOW64, where Windows itself sends the shipped 32-bit
+// updater. The 64-bit build is sent there by hand to do the same.
+bool isSystem32(const std::vector<std::string>& parts) {
+#if defined(_WIN64)
+    return parts.size() >= 2 && equalsNoCase(parts[0], "Windows") &&
+           equalsNoCase(parts[1], "System32");
+#else
+    (void)parts;
+    return false;
+#endif
+}
+
 }  // namespace
 
 // Windows compares names without regard to case itself: the path is joined
@@ -52,7 +65,9 @@ fs::path Machine::runDir() const {
     return {};
 }
 
-// The full Windows path in the case the caller gave it.
+// The full Windows path in the case the caller gave it. Under Wine a Unix
+// path (the database server's data folder) comes back as the drive path
+// Windows programs see: Wine's GetFullPathNameW maps it.
 std::string Machine::windowsPathOf(const fs::path& host) const {
     const std::wstring given = host.wstring();
     const DWORD n = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
@@ -71,8 +86,9 @@ std::optional<fs::path> Machine::hostPath(std::string_view windowsPath) const {
         return std::nullopt;
     }
     std::wstring out = L"C:";
-    for (const auto& part : splitWindowsPath(windowsPath.substr(2)))
-        out += L"\\" + win::widen(part);
+    std::vector<std::string> parts = splitWindowsPath(windowsPath.substr(2));
+    if (isSystem32(parts)) parts[1] = "SysWOW64";
+    for (const auto& part : parts) out += L"\\" + win::widen(part);
     if (out.size() == 2) out += L"\\";
     return fs::path(out);
 }
@@ -84,6 +100,9 @@ std::optional<std::string> Machine::fact(std::string_view /*key*/) const {
 // IsWow64Process is missing on old Windows: looked up at run time, and
 // missing or failing means 32-bit Windows.
 bool Machine::windows64() const {
+#if defined(_WIN64)
+    return true;  // a 64-bit program runs on 64-bit Windows only
+#else
     using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
     const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
     if (!kernel) return false;
@@ -92,6 +111,7 @@ bool Machine::windows64() const {
         reinterpret_cast<void (*)()>(GetProcAddress(kernel, "IsWow64Process")));
     BOOL wow64 = FALSE;
     return isWow64 && isWow64(GetCurrentProcess(), &wow64) && wow64;
+#endif
 }
 
 }  // namespace plat
