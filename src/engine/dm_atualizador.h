@@ -16,6 +16,7 @@
 #include "transfer/cliente_http.h"
 
 class TModulos;
+struct TArquivoEsperado;
 
 // The update engine module: the verification timer, the in-memory tables,
 // the state shared by the stages, and the stages themselves (each concern in
@@ -77,7 +78,9 @@ public:
     void IdHTTP1WorkEnd();
 
     // Fetches one file of the vendor's download server into dwd.
-    bool baixarArquivo(const QString& AArquivo, QString& AExceptionMessage, int ADeOndeBaixar);
+    // With AEsperado, a download that does not match it is deleted and refused.
+    bool baixarArquivo(const QString& AArquivo, QString& AExceptionMessage, int ADeOndeBaixar,
+                       const TArquivoEsperado* AEsperado = nullptr);
 
     // Archives and folders (Windows paths, without a trailing backslash).
     bool compactarPasta(const QString& ADirOrigem, const QString& ADirDestino,

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "transfer/sha256.h"
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +28,7 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
     std::setvbuf(arquivo.get(), nullptr, _IONBF, 0);
 
     bool iniciado = false;
+    TSha256 hash;
     int falhaGravacao = 0;
     QElapsedTimer desdeAviso;
     desdeAviso.start();
@@ -42,6 +44,7 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
                 falhaGravacao = errno;
                 return false;
             }
+            hash.acrescenta(dados, tamanho);
             r.gravados += tamanho;
             if (desdeAviso.elapsed() >= kIntervaloAndamentoMs) {
                 desdeAviso.restart();
@@ -57,6 +60,7 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
     if (std::fflush(arquivo.get()) != 0 && !falhaGravacao) falhaGravacao = errno;
     if (std::fclose(arquivo.release()) != 0 && !falhaGravacao) falhaGravacao = errno;
 
+    r.sha256 = hash.resultado();
     using D = TClienteHttp::Desfecho;
     const auto& cabecalho = r.http.cabecalho;
     if (falhaGravacao) {

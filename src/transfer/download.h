@@ -39,6 +39,8 @@ struct TResultadoDownload {
     int codigoErrno = 0;
     TClienteHttp::Resultado http;
     qint64 gravados = 0;
+    // SHA-256 of the bytes written, computed as they were written.
+    QByteArray sha256;
     bool ok() const { return falha == Falha::Nenhuma; }
 };
 
