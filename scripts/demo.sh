@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build="${DEMO_BUILD:-build}"  # another build folder may be named
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target Atualizador maquina credix
+cmake --build "$build" --target Atualizador maquina credix nortavo-assina chave-demo
 export MAQUINA_BIN="$(realpath -m "$build")/bin/maquina"
 maquina="$PWD/demo/maquina"
 vendedor="$PWD/demo/vendedor"
@@ -28,7 +28,8 @@ senha="K71m58T42w93"
 
 # The vendor: two pending versions with scripts, a module archive, the report
 # archive and a library for the system folder (see scripts/vendedor.sh).
-bash scripts/vendedor.sh "$vendedor" --bin "$build/bin" >/dev/null
+# The releases are signed with the demo's own key (made by the build).
+bash scripts/vendedor.sh "$vendedor" --bin "$build/bin" --chave "$build/demo/chave-demo" >/dev/null
 opcoes_mundo=()
 if [ "$antiga" = 1 ]; then
   bash scripts/pacotes_vendedor.sh "$vendedor" >/dev/null
@@ -43,6 +44,8 @@ rm -f "$porta_arquivo"
 
 bash scripts/world.sh create "$maquina" --recreate --exe "$build/bin/Atualizador.exe" --url "$url" \
   "${opcoes_mundo[@]}" >/dev/null
+# The demo's machine trusts the demo's key instead of the vendor's.
+printf 'ChavesPublicas=%s\r\n' "$(cat "$build/demo/chave-demo.pub")" >> "$maquina/drive_c/Nortavo/Atualizador.ini"
 trap 'bash scripts/world.sh stop "$maquina" >/dev/null 2>&1 || true; kill $servidor_pid 2>/dev/null || true' EXIT
 
 # The installation before the update: an older NorComanda, report layouts with

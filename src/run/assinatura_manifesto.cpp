@@ -184,28 +184,28 @@ bool TConferenciaManifesto::confereEmissao(const QString& APublicacao, const QSt
 bool TConferenciaManifesto::esperado(const QString& AArquivo, const QString& ATamanho,
                                      const QString& ASha256,
                                      std::optional<TArquivoEsperado>& AEsperado,
-                                     QString& AExceptionMessage) const {
+                                     QString& AExceptionMessage) {
     AEsperado.reset();
     const QString hex = ASha256.trimmed();
     if (hex.isEmpty() && !assinado_) return true;
     if (!ehSha256Hex(hex)) {
-        AExceptionMessage =
+        return recusa(
             hex.isEmpty()
                 ? u"O arquivo \"%1\" não tem o SHA-256 em \"%2\", assinado pelo fornecedor; nada será baixado."_s
                       .arg(AArquivo, nome_)
                 : u"O SHA-256 \"%1\" do arquivo \"%2\" em \"%3\" não é válido (64 dígitos hexadecimais); nada será baixado."_s
-                      .arg(hex.left(80), AArquivo, nome_);
-        return false;
+                      .arg(hex.left(80), AArquivo, nome_),
+            AExceptionMessage);
     }
     TArquivoEsperado e;
     e.sha256 = QByteArray::fromHex(hex.toLatin1());
     if (assinado_) {
         qint64 tamanho = 0;
         if (!inteiroPositivo(ATamanho.trimmed(), tamanho) && ATamanho.trimmed() != u"0"_s) {
-            AExceptionMessage =
+            return recusa(
                 u"O tamanho \"%1\" do arquivo \"%2\" em \"%3\" não é válido; nada será baixado."_s
-                    .arg(ATamanho.left(40), AArquivo, nome_);
-            return false;
+                    .arg(ATamanho.left(40), AArquivo, nome_),
+                AExceptionMessage);
         }
         e.tamanho = tamanho;
     }

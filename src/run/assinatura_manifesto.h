@@ -34,9 +34,10 @@ public:
                         QString& AExceptionMessage);
     // What a file the manifest lists must be, from the size and SHA-256 it
     // gives; nullopt when nothing is known (an unsigned manifest without a
-    // hash). False, with the reason, when the manifest's values cannot be used.
+    // hash). False, with the reason and the manifest deleted, when the
+    // manifest's values cannot be used.
     bool esperado(const QString& AArquivo, const QString& ATamanho, const QString& ASha256,
-                  std::optional<TArquivoEsperado>& AEsperado, QString& AExceptionMessage) const;
+                  std::optional<TArquivoEsperado>& AEsperado, QString& AExceptionMessage);
 
     bool assinado() const { return assinado_; }
 
