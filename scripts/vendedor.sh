@@ -5,7 +5,7 @@
 #   vendedor.sh DIR [--bin BUILD_BIN] [--chave ARQUIVO]
 #
 # With --chave the release is signed with that secret key by the build's
-# nortavo-assina (in BUILD_BIN, or build/bin of the project).
+# nortavo-assina ($NORTAVO_ASSINA, or the one in BUILD_BIN, or in build/bin).
 #
 # DIR/Nortavo/upd/ gets:
 #   atualizador.xml      the updater's current version (the project's)
@@ -113,6 +113,6 @@ arquivo() {  # NAME DESTINATION
   printf '  </VERSAO>\n</NVTRRUPD>\n'
 } > "$upd/nvtrrupd00.xml"
 if [ -n "$chave" ]; then
-  "${bin:-$root_dir/build/bin}/nortavo-assina" publica "$dir" "$chave" >/dev/null
+  "${NORTAVO_ASSINA:-${bin:-$root_dir/build/bin}/nortavo-assina}" publica "$dir" "$chave" >/dev/null
 fi
 echo "$upd"

@@ -73,6 +73,8 @@ class TstAtualizacaoCompleta : public QObject {
     Q_OBJECT
 
     QTemporaryDir vendedor;
+    QTemporaryDir chaves;
+    QString chavePublica;
     std::unique_ptr<ServidorHttp> servidor;
 
     static QString socket(const MundoDeTeste& m) { return m.raiz() + u"/run/mysql.sock"_s; }
@@ -109,6 +111,13 @@ class TstAtualizacaoCompleta : public QObject {
     }
 
     std::unique_ptr<Ambiente> ambiente(const MundoDeTeste& m) {
+        // The vendor signs its releases, and this machine requires it.
+        QFile ini(m.raiz() + u"/drive_c/Nortavo/Atualizador.ini"_s);
+        if (ini.open(QIODevice::ReadWrite) && !ini.readAll().contains("ChavesPublicas")) {
+            ini.write(
+                (u"ChavesPublicas="_s + chavePublica + u"\r\nExigirAssinatura=1\r\n"_s).toLatin1());
+        }
+        ini.close();
         Ambiente::Opcoes o;
         o.raizExistente = m.raiz();
         o.servicosReais = true;
@@ -184,8 +193,13 @@ class TstAtualizacaoCompleta : public QObject {
 
 private slots:
     void initTestCase() {
-        const Saida s =
-            roda(u"bash"_s, {QStringLiteral(RAIZ_PROJETO "/scripts/vendedor.sh"), vendedor.path()});
+        const QString chave = chaves.filePath(u"fornecedor"_s);
+        const Saida k = roda(QStringLiteral(PASTA_BIN "/nortavo-assina"), {u"chave"_s, chave});
+        QVERIFY2(k.ok, qPrintable(k.texto));
+        chavePublica = k.texto.trimmed();
+        qputenv("NORTAVO_ASSINA", PASTA_BIN "/nortavo-assina");
+        const Saida s = roda(u"bash"_s, {QStringLiteral(RAIZ_PROJETO "/scripts/vendedor.sh"),
+                                         vendedor.path(), u"--chave"_s, chave});
         QVERIFY2(s.ok, qPrintable(s.texto));
         servidor = std::make_unique<ServidorHttp>(vendedor.path());
         QVERIFY(servidor->porta() > 0);
