@@ -294,6 +294,20 @@ private slots:
         QVERIFY(substituido(*a));
     }
 
+    // Two trusted keys while the vendor replaces one: a release signed by
+    // either is taken.
+    void chaveSubstituida() {
+        QTemporaryDir vendedor;
+        lancaAtualizador(vendedor.path(), outraChave);
+        ServidorHttp servidor(vendedor.path());
+        auto a = instalacao(servidor.url(), u"ChavesPublicas=%1 , %2"_s.arg(publica, outraPublica));
+        inicia(*a);
+        QVERIFY2(substituido(*a), qPrintable(linhasMemo(a->janela).join(u'|')));
+        QVERIFY(log(*a).contains(
+            u"A assinatura do arquivo \"atualizador.xml\" confere (chave %1)."_s.arg(
+                idDaChave(QByteArray::fromBase64(outraPublica.toLatin1())))));
+    }
+
     // What cannot be read is refused with its reason, never taken.
     void entradaIlegivel_data() {
         QTest::addColumn<QByteArray>("sig");  // null: the tool's own

@@ -324,6 +324,53 @@ private slots:
         restauraEConfere(mundo, *a, antes);
     }
 
+    // A module archive changed on its way from the vendor: the run stops at
+    // the download, before any service is stopped, with the file and the
+    // reason; nothing is installed and no database changes. The next start,
+    // with the vendor's real file, completes the update.
+    void arquivoAdulteradoNaoEhInstalado() {
+        MundoDeTeste mundo({u"--url"_s, servidor->url(u"adulterar=NorComanda.zip"_s)});
+        QVERIFY2(mundo.ok(), qPrintable(mundo.erro()));
+        const QByteArray velho =
+            leHost(QStringLiteral(RAIZ_PROJETO "/tests/fixtures/pe/versao_1_0_0_0.exe"));
+        {
+            auto a = ambiente(mundo);
+            preparaInstalacao(mundo, *a);
+            verifica(*a);
+            executaAtualizacao(*a->modulos, TOperacoesAtualizacao::doModulo(*a->modulos));
+            auto& j = a->janela;
+            const QString memo = j.textos.value(u"memErros"_s);
+            QVERIFY2(
+                memo.contains(
+                    u"O arquivo \"NorComanda.zip\" baixado não é o publicado pelo fornecedor"_s),
+                qPrintable(memo));
+            QCOMPARE(j.paginas.value(u"ntbClient"_s), u"pageErros"_s);
+            QVERIFY(!j.ocupada);
+            QVERIFY(!a->existe(u"C:\\Nortavo\\dwd\\NorComanda.zip"_s));
+            QVERIFY(!a->existe(u"C:\\Nortavo\\dwd\\NorComanda.exe"_s));
+            QCOMPARE(a->le(u"C:\\Nortavo\\NorComanda.exe"_s), velho);
+            // The database service was never stopped and nothing was applied.
+            for (const QString& banco : kBancos) {
+                QCOMPARE(consulta(socket(mundo), u"select count(*) from "_s + banco +
+                                                     u".tabver where VER > 2501000"_s),
+                         QStringList{u"0"_s});
+            }
+        }
+        QFile ini(mundo.raiz() + u"/drive_c/Nortavo/Atualizador.ini"_s);
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray texto = ini.readAll().replace(
+            servidor->url(u"adulterar=NorComanda.zip"_s).toLatin1(), servidor->url().toLatin1());
+        ini.close();
+        gravaArquivo(ini.fileName(), texto);
+        auto b = ambiente(mundo);
+        verifica(*b);
+        executaAtualizacao(*b->modulos, TOperacoesAtualizacao::doModulo(*b->modulos));
+        QVERIFY2(b->janela.paginas.value(u"ntbStatus"_s) == u"pageAtualizacaoConcluida"_s,
+                 qPrintable(b->janela.textos.value(u"memErros"_s) + u"\n"_s + log(*b)));
+        QCOMPARE(b->le(u"C:\\Nortavo\\NorComanda.exe"_s),
+                 leHost(QStringLiteral(RAIZ_PROJETO "/tests/fixtures/pe/versao_3_25_0_0.exe")));
+    }
+
     // A company database the server refuses ends the scripts stage: the run
     // stops on the errors page, and the backup made before is whole.
     void falhaNosScripts() {
