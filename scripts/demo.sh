@@ -28,13 +28,14 @@ senha="K71m58T42w93"
 
 # The vendor: two pending versions with scripts, a module archive, the report
 # archive and a library for the system folder (see scripts/vendedor.sh).
-# The releases are signed with the demo's own key (made by the build).
-bash scripts/vendedor.sh "$vendedor" --bin "$build/bin" --chave "$build/demo/chave-demo" >/dev/null
+bash scripts/vendedor.sh "$vendedor" --bin "$build/bin" >/dev/null
 opcoes_mundo=()
 if [ "$antiga" = 1 ]; then
   bash scripts/pacotes_vendedor.sh "$vendedor" >/dev/null
   opcoes_mundo=(--mysql-version 4.1.29 --installed-version 30904)
 fi
+# The release, packages included, is signed with the demo's own key (made by the build).
+"$build/bin/nortavo-assina" publica "$vendedor" "$build/demo/chave-demo" >/dev/null
 porta_arquivo="$(mktemp)"
 python3 scripts/servidor_http.py "$vendedor" > "$porta_arquivo" &
 servidor_pid=$!

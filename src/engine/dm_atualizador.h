@@ -3,6 +3,7 @@
 // The update module TdmAtualizador: its tables, the log and bars, the working folders, the
 // opening; every room above works through it.
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -57,6 +58,13 @@ public:
     QString gVersaoServidor;
     int gTotalArquivosDownload = 0;
     int gTotalScriptsAtualizacao = 0;
+    // The vendor's packages outside the update manifest (the database server
+    // package, the postal-code tables) as the verified atualizador.xml lists
+    // them: "upd/NOME" or "nortdownloads/NOME" -> "TAMANHO SHA256". A download
+    // of one is checked against it; with a signed atualizador.xml, a package
+    // of nortdownloads it does not list is refused.
+    QHash<QString, QString> gPacotesPublicados;
+    bool gPacotesAssinados = false;
     QStringList fListArqBkps;
     QStringList gListaPers;
     plat::Clock::TimePoint fInicioDownload;

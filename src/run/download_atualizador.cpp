@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "common/caminhos.h"
 #include "common/erro.h"
@@ -60,6 +61,22 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
     // The name comes from the vendor's manifests: it must name a file of dwd.
     if (!nomeDeArquivoSimples(AArquivo)) {
         AExceptionMessage = u"O nome de arquivo \"%1\" é inválido para download."_s.arg(AArquivo);
+        logAtualizacao(AExceptionMessage, 1);
+        return false;
+    }
+    // A package outside the update manifest is checked against what the
+    // verified atualizador.xml lists for it.
+    const QString pacote = (ADeOndeBaixar == 0 ? u"upd/"_s : u"nortdownloads/"_s) + AArquivo;
+    std::optional<TArquivoEsperado> publicado;
+    if (!AEsperado && gPacotesPublicados.contains(pacote)) {
+        const QStringList campos = gPacotesPublicados.value(pacote).split(u' ');
+        publicado = TArquivoEsperado{QByteArray::fromHex(campos.value(1).toLatin1()),
+                                     campos.value(0).toLongLong()};
+        AEsperado = &*publicado;
+    } else if (!AEsperado && gPacotesAssinados && ADeOndeBaixar != 0) {
+        AExceptionMessage =
+            u"O arquivo \"%1\" não está entre os arquivos publicados e assinados pelo fornecedor em \"atualizador.xml\"; não será baixado."_s
+                .arg(AArquivo);
         logAtualizacao(AExceptionMessage, 1);
         return false;
     }

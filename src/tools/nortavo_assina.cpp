@@ -7,7 +7,9 @@
 //   nortavo-assina publica PASTA ARQUIVO [--validade DIAS]
 //       signs the download server's root PASTA (Nortavo/upd/ and
 //       nortdownloads/) with the secret key ARQUIVO: the size and SHA-256 of
-//       every file the manifests list written into them, the publication
+//       every file the manifests list written into them (atualizador.xml
+//       lists Renovix.zip and every package the update manifest does not:
+//       those of nortdownloads/ and the rest of upd/), the publication
 //       number raised, the expiry set DIAS days ahead (90 by default), and
 //       NOME.sig beside each manifest. Nothing is written when a listed file
 //       is missing.
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -176,6 +179,14 @@ int publica(const QString& pasta, const QString& arquivoChave, int dias) {
     }
     if (manifestos.empty()) return falha(u"\"%1\" não tem nenhum manifesto."_s.arg(upd));
 
+    // The files the update manifest lists.
+    QSet<QString> listados;
+    for (const auto& m : manifestos) {
+        if (m.nome != u"nvtrrupd00.xml"_s) continue;
+        const QDomNodeList nomes = m.doc.elementsByTagName(u"NOME"_s);
+        for (int i = 0; i < nomes.size(); ++i) listados.insert(nomes.at(i).toElement().text());
+    }
+
     // One number for the whole release, above every number published before.
     qint64 publicacao = 0;
     for (const auto& m : manifestos) {
@@ -193,14 +204,42 @@ int publica(const QString& pasta, const QString& arquivoChave, int dias) {
         if (m.nome == u"atualizador.xml"_s) {
             defineTexto(m.doc, raiz, u"Publicacao"_s, QString::number(publicacao));
             defineTexto(m.doc, raiz, u"Validade"_s, validade);
-            QDomElement arq = filho(raiz, u"Arquivo"_s);
-            if (!arq.isNull()) raiz.removeChild(arq);
-            qint64 tamanho = 0;
-            QString hex;
-            if (somaDoArquivo(QDir(upd).filePath(u"Renovix.zip"_s), tamanho, hex)) {
-                arq = m.doc.createElement(u"Arquivo"_s);
+            // Renovix.zip, and the packages no update manifest lists: those
+            // of nortdownloads (the database server's) and the others of upd.
+            for (QDomElement arq = filho(raiz, u"Arquivo"_s); !arq.isNull();
+                 arq = filho(raiz, u"Arquivo"_s)) {
+                raiz.removeChild(arq);
+            }
+            QStringList pacotes;
+            if (QFileInfo::exists(QDir(upd).filePath(u"Renovix.zip"_s))) {
+                pacotes << u"upd/Renovix.zip"_s;
+            }
+            for (const QString& nome : QDir(upd).entryList(QDir::Files, QDir::Name)) {
+                if (nome == u"Renovix.zip"_s || listados.contains(nome) ||
+                    nome.startsWith(u"atualizador.xml"_s) || nome.startsWith(u"nvtrrupd00.xml"_s)) {
+                    continue;
+                }
+                pacotes << u"upd/"_s + nome;
+            }
+            const QDir downloads(QDir(pasta).filePath(u"nortdownloads"_s));
+            for (const QString& nome : downloads.entryList(QDir::Files, QDir::Name)) {
+                pacotes << u"nortdownloads/"_s + nome;
+            }
+            for (const QString& pacote : pacotes) {
+                const QString pastaDoPacote = pacote.section(u'/', 0, 0);
+                const QString nome = pacote.section(u'/', 1);
+                qint64 tamanho = 0;
+                QString hex;
+                if (!somaDoArquivo(
+                        QDir(pasta).filePath(pastaDoPacote == u"upd"_s ? u"Nortavo/upd/"_s + nome
+                                                                       : pacote),
+                        tamanho, hex)) {
+                    return falha(u"não foi possível ler \"%1\"."_s.arg(pacote));
+                }
+                QDomElement arq = m.doc.createElement(u"Arquivo"_s);
                 raiz.appendChild(arq);
-                defineTexto(m.doc, arq, u"Nome"_s, u"Renovix.zip"_s);
+                defineTexto(m.doc, arq, u"Nome"_s, nome);
+                if (pastaDoPacote != u"upd"_s) defineTexto(m.doc, arq, u"Pasta"_s, pastaDoPacote);
                 defineTexto(m.doc, arq, u"Tamanho"_s, QString::number(tamanho));
                 defineTexto(m.doc, arq, u"SHA256"_s, hex);
             }

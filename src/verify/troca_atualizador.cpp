@@ -12,7 +12,11 @@ namespace {
 // document element (a manifest without it cannot be read); from the signing
 // tool, the publication number, the expiry and Renovix.zip's size and SHA-256.
 struct TPublicado {
-    QString versao, publicacao, validade, tamanho, sha256;
+    struct Arquivo {
+        QString pasta, nome, tamanho, sha256;
+    };
+    QString versao, publicacao, validade;
+    std::vector<Arquivo> arquivos;  // Renovix.zip first when listed
 };
 
 // The file is tiny; anything far larger or deeper is not the vendor's manifest.
@@ -29,15 +33,20 @@ TPublicado versaoPublicada(const QString& caminho, IJanela& janela, QString& err
             const bool primeira = !achou && nome == u"Versao"_s;
             QHash<QString, QString> campos;
             const QString texto =
-                leitor.leElemento({u"Nome"_s, u"Tamanho"_s, u"SHA256"_s}, &campos);
+                leitor.leElemento({u"Nome"_s, u"Pasta"_s, u"Tamanho"_s, u"SHA256"_s}, &campos);
             if (primeira) p.versao = texto;
             achou = achou || primeira;
             if (nome == u"Publicacao"_s && p.publicacao.isEmpty()) p.publicacao = texto;
             if (nome == u"Validade"_s && p.validade.isEmpty()) p.validade = texto;
-            if (nome == u"Arquivo"_s && !arquivo && campos.value(u"Nome"_s) == u"Renovix.zip"_s) {
-                arquivo = true;
-                p.tamanho = campos.value(u"Tamanho"_s);
-                p.sha256 = campos.value(u"SHA256"_s);
+            if (nome == u"Arquivo"_s) {
+                const QString pasta = campos.value(u"Pasta"_s, u"upd"_s);
+                const QString arq = campos.value(u"Nome"_s);
+                const bool renovix = pasta == u"upd"_s && arq == u"Renovix.zip"_s;
+                if (renovix && arquivo) continue;
+                arquivo = arquivo || renovix;
+                const TPublicado::Arquivo a{pasta, arq, campos.value(u"Tamanho"_s),
+                                            campos.value(u"SHA256"_s)};
+                p.arquivos.insert(renovix ? p.arquivos.begin() : p.arquivos.end(), a);
             }
         }
         leitor.leAteOFim();
@@ -99,12 +108,38 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaVersaoAtualizador() {
         exibeFalha({falhaVerificacao, erro});
         return Desfecho::Encerrada;
     }
+    // What the rest of the verification and the run download outside the
+    // update manifest is checked against what this manifest lists.
+    gPacotesPublicados.clear();
+    gPacotesAssinados = conferencia.assinado();
+    std::optional<TArquivoEsperado> esperado;
+    for (const auto& arq : publicado.arquivos) {
+        std::optional<TArquivoEsperado> e;
+        if (!nomeDeArquivoSimples(arq.nome) ||
+            (arq.pasta != u"upd"_s && arq.pasta != u"nortdownloads"_s)) {
+            continue;
+        }
+        if (!conferencia.esperado(arq.nome, arq.tamanho, arq.sha256, e, erro)) {
+            gPacotesPublicados.clear();
+            exibeFalha({falhaVerificacao, erro});
+            return Desfecho::Encerrada;
+        }
+        if (!e) continue;
+        if (arq.pasta == u"upd"_s && arq.nome == u"Renovix.zip"_s) {
+            esperado = e;
+        } else {
+            gPacotesPublicados.insert(
+                arq.pasta + u'/' + arq.nome,
+                QString::number(e->tamanho) + u' ' + QString::fromLatin1(e->sha256.toHex()));
+        }
+    }
     logAtualizacao(u"Verificando se existe uma nova versão do atualizador."_s, 1);
     if (publicado.versao == m_.dmUtils->getAppVersionStr()) return Desfecho::Continua;
 
-    std::optional<TArquivoEsperado> esperado;
-    if (!conferencia.esperado(u"Renovix.zip"_s, publicado.tamanho, publicado.sha256, esperado,
-                              erro)) {
+    if (conferencia.assinado() && !esperado) {
+        erro =
+            u"O arquivo \"Renovix.zip\" não tem o SHA-256 em \"atualizador.xml\", assinado pelo fornecedor; nada será baixado."_s;
+        logAtualizacao(erro, 1);
         exibeFalha({falhaVerificacao, erro});
         return Desfecho::Encerrada;
     }

@@ -294,6 +294,57 @@ private slots:
         QVERIFY(substituido(*a));
     }
 
+    // The packages no update manifest lists (the database server's in
+    // nortdownloads, the postal-code tables in upd) are checked against the
+    // signed atualizador.xml: a changed one is deleted and refused, one it
+    // does not list is not downloaded from a signing vendor, the real ones
+    // pass.
+    void pacotesForaDoManifesto() {
+        QTemporaryDir vendedor;
+        gravaArquivo(vendedor.path() + u"/nortdownloads/MySQL57.zip"_s,
+                     zipCom(u"MySQ57.bat"_s, "rem instala o servidor"));
+        gravaArquivo(vendedor.path() + u"/Nortavo/upd/tabceps2019.zip"_s,
+                     zipCom(u"tabcep.MYD"_s, QByteArray(5000, 'c')));
+        lancaAtualizador(vendedor.path(), chave);
+        gravaArquivo(vendedor.path() + u"/nortdownloads/MySQL80.zip"_s, "depois da assinatura");
+        ServidorHttp servidor(vendedor.path());
+        auto a = instalacao(servidor.url());
+        inicia(*a);
+        QVERIFY(substituido(*a));
+        auto& atu = *a->modulos->dmAtualizador;
+        struct Caso {
+            QString arquivo;
+            int pasta;
+            QString modo;
+            QString motivo;  // empty: taken
+        };
+        const QString naoEhOPublicado =
+            u"O arquivo \"%1\" baixado não é o publicado pelo fornecedor"_s;
+        const Caso casos[] = {
+            {u"MySQL57.zip"_s, 1, u"adulterar=MySQL57.zip"_s, naoEhOPublicado},
+            {u"tabceps2019.zip"_s, 0, u"adulterar=tabceps2019.zip"_s, naoEhOPublicado},
+            {u"MySQL80.zip"_s, 1, QString(),
+             u"O arquivo \"%1\" não está entre os arquivos publicados e assinados pelo fornecedor"_s},
+            {u"MySQL57.zip"_s, 1, QString(), QString()},
+            {u"tabceps2019.zip"_s, 0, QString(), QString()},
+        };
+        for (const Caso& c : casos) {
+            configura(*a, servidor.url(c.modo), u"ChavesPublicas="_s + publica);
+            QString erro;
+            const bool baixou = atu.baixarArquivo(c.arquivo, erro, c.pasta);
+            const QString local = u"C:\\Nortavo\\dwd\\"_s + c.arquivo;
+            if (c.motivo.isEmpty()) {
+                QVERIFY2(baixou, qPrintable(erro));
+                QCOMPARE(a->le(local),
+                         leHost(vendedor.path() +
+                                (c.pasta ? u"/nortdownloads/"_s : u"/Nortavo/upd/"_s) + c.arquivo));
+            } else {
+                QVERIFY2(!baixou && erro.startsWith(c.motivo.arg(c.arquivo)), qPrintable(erro));
+                QVERIFY(!a->existe(local));
+            }
+        }
+    }
+
     // Two trusted keys while the vendor replaces one: a release signed by
     // either is taken.
     void chaveSubstituida() {
