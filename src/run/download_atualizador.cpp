@@ -33,7 +33,10 @@ bool confereDownload(TdmAtualizador& atu, plat::FileSystem& arquivos, const QStr
                      const QString& nome, const TArquivoEsperado& esperado,
                      const TResultadoDownload& r, QString& AExceptionMessage) {
     QString motivo;
-    if (esperado.tamanho >= 0 && r.gravados != esperado.tamanho) {
+    if (r.falha == TResultadoDownload::Falha::Excedida) {
+        motivo =
+            u"tem mais de %1 bytes, o tamanho publicado pelo fornecedor"_s.arg(esperado.tamanho);
+    } else if (esperado.tamanho >= 0 && r.gravados != esperado.tamanho) {
         motivo = u"tem %1 bytes, e o fornecedor publicou %2 bytes"_s.arg(r.gravados)
                      .arg(esperado.tamanho);
     } else if (r.sha256 != esperado.sha256) {
@@ -100,7 +103,8 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
     const auto r = baixaParaArquivo(
         IdHTTP1, url, *host, limite,
         {[this](qint64 total) { IdHTTP1WorkBegin(total); },
-         [this](qint64 gravados) { IdHTTP1Work(gravados); }, [this] { IdHTTP1WorkEnd(); }});
+         [this](qint64 gravados) { IdHTTP1Work(gravados); }, [this] { IdHTTP1WorkEnd(); }},
+        AEsperado ? AEsperado->tamanho : -1);
 
     using F = TResultadoDownload::Falha;
     switch (r.falha) {
@@ -125,6 +129,9 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
                  m.original},
                 AExceptionMessage);
         }
+        case F::Excedida:
+            return confereDownload(*this, m_.plataforma.files, local, AArquivo, *AEsperado, r,
+                                   AExceptionMessage);
         case F::Transferencia:
         case F::Incompleta:
             break;

@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
                                     const std::filesystem::path& destino, int segundosSemDados,
-                                    const TAndamentoDownload& andamento) {
+                                    const TAndamentoDownload& andamento, qint64 limiteBytes) {
     TResultadoDownload r;
     errno = 0;
     std::FILE* aberto =
@@ -29,6 +29,7 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
 
     bool iniciado = false;
     TSha256 hash;
+    bool excedida = false;
     int falhaGravacao = 0;
     QElapsedTimer desdeAviso;
     desdeAviso.start();
@@ -39,6 +40,10 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
             if (andamento.inicio) andamento.inicio(std::max<qint64>(c.tamanho, 0));
         },
         [&](const char* dados, qint64 tamanho) {
+            if (limiteBytes >= 0 && r.gravados + tamanho > limiteBytes) {
+                excedida = true;
+                return false;
+            }
             if (std::fwrite(dados, 1, static_cast<size_t>(tamanho), arquivo.get()) !=
                 static_cast<size_t>(tamanho)) {
                 falhaGravacao = errno;
@@ -66,6 +71,8 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
     if (falhaGravacao) {
         r.falha = TResultadoDownload::Falha::Gravacao;
         r.codigoErrno = falhaGravacao;
+    } else if (excedida) {
+        r.falha = TResultadoDownload::Falha::Excedida;
     } else if (r.http.desfecho != D::Concluido || !cabecalho.sucesso()) {
         r.falha = TResultadoDownload::Falha::Transferencia;
     } else if (cabecalho.tamanho >= 0 && r.gravados != cabecalho.tamanho) {

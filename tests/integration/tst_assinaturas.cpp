@@ -343,6 +343,20 @@ private slots:
                 QVERIFY(!a->existe(local));
             }
         }
+        // A false server that sends more than the published size is cut off
+        // right after it: the disk is not filled.
+        const QByteArray publicado = leHost(vendedor.path() + u"/nortdownloads/MySQL57.zip"_s);
+        gravaArquivo(vendedor.path() + u"/nortdownloads/MySQL57.zip"_s,
+                     publicado + QByteArray(8 << 20, 'x'));
+        configura(*a, servidor.url(), u"ChavesPublicas="_s + publica);
+        QString erro;
+        QVERIFY(!atu.baixarArquivo(u"MySQL57.zip"_s, erro, 1));
+        QVERIFY2(
+            erro.startsWith(
+                u"O arquivo \"MySQL57.zip\" baixado não é o publicado pelo fornecedor: tem mais de %1 bytes"_s
+                    .arg(publicado.size())),
+            qPrintable(erro));
+        QVERIFY(!a->existe(u"C:\\Nortavo\\dwd\\MySQL57.zip"_s));
     }
 
     // Two trusted keys while the vendor replaces one: a release signed by
