@@ -72,7 +72,11 @@ PY
       insert into tabfotocli (CODFOTO, PATH) values (1, 'C:\\\\Nortavo\\\\fotos\\\\cliente.bmp');"
   done
 }
+# The vendor's signing tool and the demo's own key (made by the build) run here.
+build="${DEMO_BUILD:-build}"  # another build folder may be named
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 if ((windows)); then
+  cmake --build "$build" --target nortavo-assina chave-demo
   # The Windows computer: a Wine prefix with the Windows program's package.
   source tests/wine/computador.sh
   computador_ferramentas
@@ -85,9 +89,7 @@ if ((windows)); then
   fi
   maquina="$PWD/demo/wine"
 else
-  build="${DEMO_BUILD:-build}"  # another build folder may be named
-  [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" --target Atualizador maquina credix
+  cmake --build "$build" --target Atualizador maquina credix nortavo-assina chave-demo
   export MAQUINA_BIN="$(realpath -m "$build")/bin/maquina"
   bin="$build/bin"
   maquina="$PWD/demo/maquina"
@@ -102,6 +104,8 @@ if [ "$antiga" = 1 ]; then
   bash scripts/pacotes_vendedor.sh "$vendedor" >/dev/null
   opcoes_mundo=(--mysql-version 4.1.29 --installed-version 30904)
 fi
+# The release, packages included, is signed with the demo's own key (made by the build).
+"$build/bin/nortavo-assina" publica "$vendedor" "$build/demo/chave-demo" >/dev/null
 porta_arquivo="$(mktemp)"
 python3 scripts/servidor_http.py "$vendedor" > "$porta_arquivo" &
 servidor_pid=$!
@@ -129,6 +133,8 @@ else
 fi
 
 base="$maquina/drive_c/Nortavo"
+# The demo's computer trusts the demo's key instead of the vendor's.
+printf 'ChavesPublicas=%s\r\n' "$(cat "$build/demo/chave-demo.pub")" >> "$base/Atualizador.ini"
 prepara_instalacao "$base" mariadb --no-defaults --socket="$maquina/run/mysql.sock" -uroot -p"$senha"
 
 # The vendor's online database and the lumber marketplace on the same server,

@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-mysql libqt6opengl6-dev libgl-dev
   qt6-translations-l10n
   libzip-dev zip unzip curl python3 time
-  libdeflate-dev libisal-dev
+  libdeflate-dev libisal-dev libsodium-dev
   mariadb-server mariadb-client
   libmariadb-dev
   xvfb xauth x11-utils xdotool imagemagick

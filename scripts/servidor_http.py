@@ -16,6 +16,8 @@ on purpose, for the tests:
     /gzip/...    compresses the file, in chunks and without a length, when
                  the client accepts gzip (as web servers do); as it is otherwise
     /pedacos/... sends the file in chunks of odd sizes, without a length
+    /adulterar=NOME/... sends the file NOME whole but with one byte changed (the
+                 middle one), as a tampering mirror would; the others unchanged
 """
 import gzip
 import http.server
@@ -45,6 +47,10 @@ class Tratador(http.server.BaseHTTPRequestHandler):
             partes = [""] + partes[2:]
         elif len(partes) > 1 and partes[1].startswith("parar="):
             modo = "parar" if partes[-1] == partes[1][len("parar="):] else None
+            partes = [""] + partes[2:]
+        adulterar = False
+        if modo is None and len(partes) > 1 and partes[1].startswith("adulterar="):
+            adulterar = partes[-1] == partes[1][len("adulterar="):]
             partes = [""] + partes[2:]
         relativo = os.path.normpath("/".join(partes)).lstrip("/")
         caminho = os.path.join(PASTA, relativo)
@@ -96,6 +102,16 @@ class Tratador(http.server.BaseHTTPRequestHandler):
             self.wfile.write(corpo)
             return
         tamanho = os.path.getsize(caminho)
+        if adulterar:
+            with open(caminho, "rb") as arquivo:
+                corpo = bytearray(arquivo.read())
+            if corpo:
+                corpo[len(corpo) // 2] ^= 0x01
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(corpo)))
+            self.end_headers()
+            self.wfile.write(bytes(corpo))
+            return
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(tamanho))

@@ -2,7 +2,10 @@
 # Builds the vendor's download folder that the demo, the end-to-end tests and
 # the run's benchmark serve on loopback (scripts/servidor_http.py):
 #
-#   vendedor.sh DIR [--bin BUILD_BIN]
+#   vendedor.sh DIR [--bin BUILD_BIN] [--chave ARQUIVO]
+#
+# With --chave the release is signed with that secret key by the build's
+# nortavo-assina ($NORTAVO_ASSINA, or the one in BUILD_BIN, or in build/bin).
 #
 # DIR/Nortavo/upd/ gets:
 #   atualizador.xml      the updater's current version (the project's)
@@ -24,9 +27,11 @@ root_dir="$(cd "$here/.." && pwd)"
 dir="${1:?usage: vendedor.sh DIR [--bin BUILD_BIN]}"
 shift
 bin=""
+chave=""
 while (($#)); do
   case "$1" in
     --bin) bin="$2"; shift 2 ;;
+    --chave) chave="$2"; shift 2 ;;
     *) echo "vendedor.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -107,4 +112,7 @@ arquivo() {  # NAME DESTINATION
   arquivo NorComanda.zip P
   printf '  </VERSAO>\n</NVTRRUPD>\n'
 } > "$upd/nvtrrupd00.xml"
+if [ -n "$chave" ]; then
+  "${NORTAVO_ASSINA:-${bin:-$root_dir/build/bin}/nortavo-assina}" publica "$dir" "$chave" >/dev/null
+fi
 echo "$upd"

@@ -90,3 +90,11 @@ QString TConfiguracaoAtualizador::mercadoBanco() const {
 QString TConfiguracaoAtualizador::mercadoSenha() const {
     return valor("MERCADO", "Senha", u"g5j8v2z6"_s);
 }
+
+QString TConfiguracaoAtualizador::chavesPublicas() const {
+    return valor("ATUALIZADOR", "ChavesPublicas", QString::fromUtf16(kChaveFornecedor));
+}
+
+QString TConfiguracaoAtualizador::exigirAssinatura() const {
+    return valor("ATUALIZADOR", "ExigirAssinatura", u"0"_s).trimmed();
+}

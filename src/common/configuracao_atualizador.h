@@ -6,6 +6,10 @@
 
 // Deployment values and passwords of C:\Nortavo\Atualizador.ini; a missing
 // file or key gives the default. Read at every use, like every INI value.
+// The public half of the vendor's signing key. The secret half never leaves
+// the vendor's signing computer.
+inline constexpr const char16_t* kChaveFornecedor = u"iehhyn6ex/r8LgpxssZBxJhuYwsC/bjqbe+aNg8lGgY=";
+
 class TConfiguracaoAtualizador {
 public:
     explicit TConfiguracaoAtualizador(plat::Platform& plataforma) : plataforma_(plataforma) {}
@@ -32,6 +36,12 @@ public:
     QString mercadoUsuario() const;
     QString mercadoBanco() const;
     QString mercadoSenha() const;
+    // The vendor's public keys that may sign its manifests, as written
+    // (base64 keys separated by commas); the vendor's own key by default.
+    QString chavesPublicas() const;
+    // ExigirAssinatura as written: "1" refuses unsigned manifests from the
+    // first start; "0" (the default) takes them until a signed one was seen.
+    QString exigirAssinatura() const;
 
 private:
     QString valor(const char* secao, const char* chave, const QString& padrao) const;

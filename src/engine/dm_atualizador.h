@@ -3,6 +3,7 @@
 // The update module TdmAtualizador: its tables, the log and bars, the working folders, the
 // opening; every room above works through it.
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,7 @@
 #include "transfer/cliente_http.h"
 
 class TModulos;
+struct TArquivoEsperado;
 
 // The update engine module: the verification timer, the in-memory tables,
 // the state shared by the stages, and the stages themselves (each concern in
@@ -56,6 +58,13 @@ public:
     QString gVersaoServidor;
     int gTotalArquivosDownload = 0;
     int gTotalScriptsAtualizacao = 0;
+    // The vendor's packages outside the update manifest (the database server
+    // package, the postal-code tables) as the verified atualizador.xml lists
+    // them: "upd/NOME" or "nortdownloads/NOME" -> "TAMANHO SHA256". A download
+    // of one is checked against it; with a signed atualizador.xml, a package
+    // of nortdownloads it does not list is refused.
+    QHash<QString, QString> gPacotesPublicados;
+    bool gPacotesAssinados = false;
     QStringList fListArqBkps;
     QStringList gListaPers;
     plat::Clock::TimePoint fInicioDownload;
@@ -77,7 +86,9 @@ public:
     void IdHTTP1WorkEnd();
 
     // Fetches one file of the vendor's download server into dwd.
-    bool baixarArquivo(const QString& AArquivo, QString& AExceptionMessage, int ADeOndeBaixar);
+    // With AEsperado, a download that does not match it is deleted and refused.
+    bool baixarArquivo(const QString& AArquivo, QString& AExceptionMessage, int ADeOndeBaixar,
+                       const TArquivoEsperado* AEsperado = nullptr);
 
     // Archives and folders (Windows paths, without a trailing backslash).
     bool compactarPasta(const QString& ADirOrigem, const QString& ADirDestino,

@@ -65,6 +65,10 @@ struct TLinhaVerArquivo {
     QString ARQUIVO;
     qint64 TAMANHO = 0;
     QString DESTINO;
+    // What the download must match, when the manifest gave it: the SHA-256
+    // (64 hex digits) and, from a signed manifest, the exact size.
+    QString SHA256 = {};
+    qint64 TAMANHO_EXATO = -1;
 };
 
 struct TLinhaACopiar {

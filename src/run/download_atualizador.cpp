@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "common/caminhos.h"
 #include "common/erro.h"
@@ -9,6 +10,7 @@
 #include "engine/registro_falha.h"
 #include "platform/files.h"
 #include "platform/in_use.h"
+#include "run/assinatura_manifesto.h"
 #include "transfer/download.h"
 
 namespace {
@@ -25,15 +27,59 @@ TMotivo motivoDaCriacao(const std::filesystem::path& arquivo, int codigoErrno) {
     return motivoDoSistema(codigoErrno);
 }
 
+// The bytes written were hashed as they were written: a file that is not the
+// one the vendor published is deleted before anyone can use it.
+bool confereDownload(TdmAtualizador& atu, plat::FileSystem& arquivos, const QString& local,
+                     const QString& nome, const TArquivoEsperado& esperado,
+                     const TResultadoDownload& r, QString& AExceptionMessage) {
+    QString motivo;
+    if (r.falha == TResultadoDownload::Falha::Excedida) {
+        motivo =
+            u"tem mais de %1 bytes, o tamanho publicado pelo fornecedor"_s.arg(esperado.tamanho);
+    } else if (esperado.tamanho >= 0 && r.gravados != esperado.tamanho) {
+        motivo = u"tem %1 bytes, e o fornecedor publicou %2 bytes"_s.arg(r.gravados)
+                     .arg(esperado.tamanho);
+    } else if (r.sha256 != esperado.sha256) {
+        motivo = u"tem o SHA-256 %1, e o fornecedor publicou %2"_s.arg(
+            QString::fromLatin1(r.sha256.toHex()), QString::fromLatin1(esperado.sha256.toHex()));
+    } else {
+        atu.logAtualizacao(u"O arquivo \"%1\" confere com o publicado pelo fornecedor."_s.arg(nome),
+                           1);
+        return true;
+    }
+    if (arquivos.fileExists(paraStd(local))) arquivos.deleteFile(paraStd(local));
+    AExceptionMessage =
+        u"O arquivo \"%1\" baixado não é o publicado pelo fornecedor: %2. O arquivo foi excluído e não será usado."_s
+            .arg(nome, motivo);
+    atu.logAtualizacao(AExceptionMessage, 1);
+    return false;
+}
+
 }  // namespace
 
 bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionMessage,
-                                   int ADeOndeBaixar) {
+                                   int ADeOndeBaixar, const TArquivoEsperado* AEsperado) {
     logAtualizacao(u"Iniciando o download do arquivo \"%1\"."_s.arg(AArquivo), 1);
     setLabelSituacao(u"Download: %1"_s.arg(AArquivo));
     // The name comes from the vendor's manifests: it must name a file of dwd.
     if (!nomeDeArquivoSimples(AArquivo)) {
         AExceptionMessage = u"O nome de arquivo \"%1\" é inválido para download."_s.arg(AArquivo);
+        logAtualizacao(AExceptionMessage, 1);
+        return false;
+    }
+    // A package outside the update manifest is checked against what the
+    // verified atualizador.xml lists for it.
+    const QString pacote = (ADeOndeBaixar == 0 ? u"upd/"_s : u"nortdownloads/"_s) + AArquivo;
+    std::optional<TArquivoEsperado> publicado;
+    if (!AEsperado && gPacotesPublicados.contains(pacote)) {
+        const QStringList campos = gPacotesPublicados.value(pacote).split(u' ');
+        publicado = TArquivoEsperado{QByteArray::fromHex(campos.value(1).toLatin1()),
+                                     campos.value(0).toLongLong()};
+        AEsperado = &*publicado;
+    } else if (!AEsperado && gPacotesAssinados && ADeOndeBaixar != 0) {
+        AExceptionMessage =
+            u"O arquivo \"%1\" não está entre os arquivos publicados e assinados pelo fornecedor em \"atualizador.xml\"; não será baixado."_s
+                .arg(AArquivo);
         logAtualizacao(AExceptionMessage, 1);
         return false;
     }
@@ -57,12 +103,14 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
     const auto r = baixaParaArquivo(
         IdHTTP1, url, *host, limite,
         {[this](qint64 total) { IdHTTP1WorkBegin(total); },
-         [this](qint64 gravados) { IdHTTP1Work(gravados); }, [this] { IdHTTP1WorkEnd(); }});
+         [this](qint64 gravados) { IdHTTP1Work(gravados); }, [this] { IdHTTP1WorkEnd(); }},
+        AEsperado ? AEsperado->tamanho : -1);
 
     using F = TResultadoDownload::Falha;
     switch (r.falha) {
         case F::Nenhuma:
-            return true;
+            return !AEsperado || confereDownload(*this, m_.plataforma.files, local, AArquivo,
+                                                 *AEsperado, r, AExceptionMessage);
         case F::Criacao: {
             // Creating the file is outside the guarded transfer: its failure
             // reaches the caller. A stale read-only copy that the deletion
@@ -81,6 +129,9 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
                  m.original},
                 AExceptionMessage);
         }
+        case F::Excedida:
+            return confereDownload(*this, m_.plataforma.files, local, AArquivo, *AEsperado, r,
+                                   AExceptionMessage);
         case F::Transferencia:
         case F::Incompleta:
             break;

@@ -12,6 +12,7 @@
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
+#include "run/assinatura_manifesto.h"
 
 namespace {
 
@@ -144,7 +145,14 @@ bool TdmAtualizador::baixaArquivosAtualizacaoNortavo(QString& AExceptionMessage)
         QString erro;
         bool baixou = false;
         try {
-            baixou = baixarArquivo(linha.ARQUIVO, erro, 0);
+            // Checked as it arrives: a file that is not the published one
+            // is deleted before it is unpacked, run or listed for installing.
+            std::optional<TArquivoEsperado> esperado;
+            if (!linha.SHA256.isEmpty()) {
+                esperado = TArquivoEsperado{QByteArray::fromHex(linha.SHA256.toLatin1()),
+                                            linha.TAMANHO_EXATO};
+            }
+            baixou = baixarArquivo(linha.ARQUIVO, erro, 0, esperado ? &*esperado : nullptr);
         } catch (const EErro& e) {
             // The local file could not even be created (dwd missing or
             // locked); the download logged it with the system's words.

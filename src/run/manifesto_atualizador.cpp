@@ -9,6 +9,7 @@
 #include "common/modulos.h"
 #include "common/regional.h"
 #include "engine/dm_atualizador.h"
+#include "run/assinatura_manifesto.h"
 #include "transfer/manifesto.h"
 
 bool TdmAtualizador::processaXMLNortavo(bool& AAtualizacaoPendente, QString& AExceptionMessage) {
@@ -80,6 +81,11 @@ bool TdmAtualizador::processaXMLNortavo(bool& AAtualizacaoPendente, QString& AEx
         qryAux.close();
     }
 
+    TConferenciaManifesto conferencia(m_, *this, kNomeManifesto);
+    if (!conferencia.confereAssinatura(AExceptionMessage)) {
+        AAtualizacaoPendente = false;
+        return false;
+    }
     mostraELoga(u"Fazendo a leitura do arquivo \"nvtrrupd00.xml\"."_s);
     cdsVer.recria();
     cdsVerArquivos.recria();
@@ -93,15 +99,42 @@ bool TdmAtualizador::processaXMLNortavo(bool& AAtualizacaoPendente, QString& AEx
             static_cast<int>(std::min<qint64>(nos, std::numeric_limits<int>::max())));
     };
     leitura.aoVersao = [this](int ordem) { atualizaBarraProgresso(ordem); };
-    const TManifesto manifesto = leManifesto(
+    TManifesto manifesto = leManifesto(
         caminhoHost(m_.plataforma.machine, pastaBase() + u"\\dwd\\"_s + kNomeManifesto), leitura);
+    // A signed manifest is used only whole, current, and with what every file
+    // must be; nothing of a refused one is taken.
+    std::vector<std::optional<TArquivoEsperado>> esperados;
+    if (manifesto.falha.isEmpty() &&
+        !conferencia.confereEmissao(manifesto.publicacao, manifesto.validade, manifesto.falha)) {
+        manifesto.versoes.clear();
+        manifesto.arquivos.clear();
+    }
+    for (const auto& arq : manifesto.arquivos) {
+        if (!manifesto.falha.isEmpty()) break;
+        std::optional<TArquivoEsperado> e;
+        if (!conferencia.esperado(arq.nome, QString::number(arq.tamanho), arq.sha256, e,
+                                  manifesto.falha)) {
+            manifesto.versoes.clear();
+            manifesto.arquivos.clear();
+            break;
+        }
+        esperados.push_back(e);
+    }
+    if (conferencia.assinado() && !manifesto.falha.isEmpty()) {
+        manifesto.versoes.clear();
+        manifesto.arquivos.clear();
+    }
     // In document order; the current row of cdsVer ends on the last version
     // taken. A failure keeps what was taken before it.
     for (const auto& versao : manifesto.versoes) {
         cdsVer.append({versao.numero, versao.resumo, versao.vertext});
     }
-    for (const auto& arq : manifesto.arquivos) {
-        cdsVerArquivos.append({arq.versao, arq.nome, arq.tamanho, arq.destino});
+    for (size_t i = 0; i < manifesto.arquivos.size(); ++i) {
+        const auto& arq = manifesto.arquivos[i];
+        const auto& e = i < esperados.size() ? esperados[i] : std::nullopt;
+        cdsVerArquivos.append({arq.versao, arq.nome, arq.tamanho, arq.destino,
+                               e ? QString::fromLatin1(e->sha256.toHex()) : QString(),
+                               e ? e->tamanho : -1});
         ++gTotalArquivosDownload;
         if (arq.script) ++gTotalScriptsAtualizacao;
     }

@@ -7,12 +7,13 @@
 
 #include "platform/files.h"
 #include "platform/unicode_path.h"
+#include "transfer/sha256.h"
 
 using namespace Qt::StringLiterals;
 
 TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
                                     const std::filesystem::path& destino, int segundosSemDados,
-                                    const TAndamentoDownload& andamento) {
+                                    const TAndamentoDownload& andamento, qint64 limiteBytes) {
     TResultadoDownload r;
     errno = 0;
     std::FILE* aberto = plat::isReadOnlyFile(destino) ? nullptr : plat::openFile(destino, "wb");
@@ -27,6 +28,8 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
     std::setvbuf(arquivo.get(), nullptr, _IONBF, 0);
 
     bool iniciado = false;
+    TSha256 hash;
+    bool excedida = false;
     int falhaGravacao = 0;
     QElapsedTimer desdeAviso;
     desdeAviso.start();
@@ -37,11 +40,16 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
             if (andamento.inicio) andamento.inicio(std::max<qint64>(c.tamanho, 0));
         },
         [&](const char* dados, qint64 tamanho) {
+            if (limiteBytes >= 0 && r.gravados + tamanho > limiteBytes) {
+                excedida = true;
+                return false;
+            }
             if (std::fwrite(dados, 1, static_cast<size_t>(tamanho), arquivo.get()) !=
                 static_cast<size_t>(tamanho)) {
                 falhaGravacao = errno;
                 return false;
             }
+            hash.acrescenta(dados, tamanho);
             r.gravados += tamanho;
             if (desdeAviso.elapsed() >= kIntervaloAndamentoMs) {
                 desdeAviso.restart();
@@ -57,11 +65,14 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
     if (std::fflush(arquivo.get()) != 0 && !falhaGravacao) falhaGravacao = errno;
     if (std::fclose(arquivo.release()) != 0 && !falhaGravacao) falhaGravacao = errno;
 
+    r.sha256 = hash.resultado();
     using D = TClienteHttp::Desfecho;
     const auto& cabecalho = r.http.cabecalho;
     if (falhaGravacao) {
         r.falha = TResultadoDownload::Falha::Gravacao;
         r.codigoErrno = falhaGravacao;
+    } else if (excedida) {
+        r.falha = TResultadoDownload::Falha::Excedida;
     } else if (r.http.desfecho != D::Concluido || !cabecalho.sucesso()) {
         r.falha = TResultadoDownload::Falha::Transferencia;
     } else if (cabecalho.tamanho >= 0 && r.gravados != cabecalho.tamanho) {

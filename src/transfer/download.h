@@ -34,20 +34,25 @@ struct TResultadoDownload {
         Gravacao,       // writing or closing it failed (codigoErrno)
         Transferencia,  // the transfer itself failed (http tells how)
         Incompleta,     // the server ended before the length it announced
+        Excedida,       // more than the limit arrived: the transfer was stopped there
     };
     Falha falha = Falha::Nenhuma;
     int codigoErrno = 0;
     TClienteHttp::Resultado http;
     qint64 gravados = 0;
+    // SHA-256 of the bytes written, computed as they were written.
+    QByteArray sha256;
     bool ok() const { return falha == Falha::Nenhuma; }
 };
 
 // Creates (or truncates) `destino` and writes the body of a success status
 // to it. A read-only file is not written over, also for an account the write
 // bit does not stop. Whatever arrived stays in the file after a failure.
+// With `limiteBytes`, a body longer than the size the vendor published is
+// stopped as soon as it passes it, so that a false server cannot fill the disk.
 TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
                                     const std::filesystem::path& destino, int segundosSemDados,
-                                    const TAndamentoDownload& andamento);
+                                    const TAndamentoDownload& andamento, qint64 limiteBytes = -1);
 
 // The administrator's text for a failed transfer (Transferencia or
 // Incompleta; the local file's failures are the caller's to word).

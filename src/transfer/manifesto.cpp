@@ -21,7 +21,7 @@ const QStringList kArquivosAposentados{
     u"NorMonitor.zip"_s,  u"Estoquix.zip"_s,    u"NortavoPDVTouch.zip"_s, u"NORTAVO.htm"_s,
     u"LanzorTouch.zip"_s, u"EtiquixPPLA.zip"_s, u"Agendix.zip"_s};
 
-const QStringList kCamposArquivo{u"NOME"_s, u"DESTINO"_s, u"TAMANHO"_s};
+const QStringList kCamposArquivo{u"NOME"_s, u"DESTINO"_s, u"TAMANHO"_s, u"SHA256"_s};
 
 bool soAlgarismos(const QString& texto) {
     const qsizetype inicio = texto.startsWith(u'+') || texto.startsWith(u'-') ? 1 : 0;
@@ -83,7 +83,7 @@ EErro falhaDeLeitura(const TLeitorXml& leitor) {
 // among its children, and as files the first ARQUIVOS with every element after it.
 struct TVersaoLida {
     struct Arquivo {
-        QString nome, destino, tamanho;
+        QString nome, destino, tamanho, sha256;
     };
     std::optional<QString> numero, vertext, resumo;
     std::vector<Arquivo> arquivos;
@@ -108,8 +108,8 @@ TVersaoLida leVersao(TLeitorXml& leitor) {
         if (arquivos) {
             QHash<QString, QString> campos;
             texto = leitor.leElemento(kCamposArquivo, &campos);
-            versao.arquivos.push_back(
-                {campos.value(u"NOME"_s), campos.value(u"DESTINO"_s), campos.value(u"TAMANHO"_s)});
+            versao.arquivos.push_back({campos.value(u"NOME"_s), campos.value(u"DESTINO"_s),
+                                       campos.value(u"TAMANHO"_s), campos.value(u"SHA256"_s)});
         } else {
             texto = leitor.leElemento();
         }
@@ -140,7 +140,10 @@ TManifesto leManifesto(const QString& caminhoHost, const TLeituraManifesto& leit
         QSet<QString> listados;
         while (leitor.proximoFilho(1)) {
             if (!naLista && leitor.nome() != u"VERSAO"_s) {
-                leitor.leElemento();
+                const QString nome = leitor.nome();
+                const QString texto = leitor.leElemento();
+                if (nome == u"PUBLICACAO"_s && m.publicacao.isEmpty()) m.publicacao = texto;
+                if (nome == u"VALIDADE"_s && m.validade.isEmpty()) m.validade = texto;
                 continue;
             }
             naLista = true;
@@ -159,8 +162,8 @@ TManifesto leManifesto(const QString& caminhoHost, const TLeituraManifesto& leit
                 if (listados.contains(arq.nome)) continue;
                 exigeNomeSimples(arq.nome);
                 const QString nome = arq.nome.left(kTamanhoNome);
-                m.arquivos.push_back(
-                    {numero, nome, tamanho, arq.destino.left(1), arq.nome.contains(u".sql"_s)});
+                m.arquivos.push_back({numero, nome, tamanho, arq.destino.left(1),
+                                      arq.nome.contains(u".sql"_s), arq.sha256});
                 listados.insert(nome);
             }
         }

@@ -20,6 +20,7 @@ struct TArquivoManifesto {
     int tamanho = 0;
     QString destino;      // its first letter only
     bool script = false;  // a version script: the whole name contains ".sql"
+    QString sha256;       // as the manifest gives it; empty when it gives none
 };
 
 // The widths the download list and the version list keep.
@@ -29,6 +30,10 @@ inline constexpr qsizetype kTamanhoVertext = 12;
 struct TManifesto {
     std::vector<TVersaoManifesto> versoes;
     std::vector<TArquivoManifesto> arquivos;
+    // The release's publication number and expiry (UTC, ISO 8601) the vendor's
+    // signing tool writes before the version list; empty when absent.
+    QString publicacao;
+    QString validade;
     // The text of the failure that ended the reading; empty when it was read
     // whole. What was taken before the failure stays in the lists.
     QString falha;

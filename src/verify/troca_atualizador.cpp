@@ -3,25 +3,51 @@
 #include "common/janela.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
+#include "run/assinatura_manifesto.h"
 #include "transfer/leitor_xml.h"
 
 namespace {
 
-// The version the vendor publishes: the text of the first child Versao of the
-// document element. A manifest without it cannot be read. The file is tiny;
-// anything far larger or deeper is not the vendor's manifest.
-QString versaoPublicada(const QString& caminho, IJanela& janela, QString& erro) {
+// What atualizador.xml publishes: the version, the first child Versao of the
+// document element (a manifest without it cannot be read); from the signing
+// tool, the publication number, the expiry and Renovix.zip's size and SHA-256.
+struct TPublicado {
+    struct Arquivo {
+        QString pasta, nome, tamanho, sha256;
+    };
+    QString versao, publicacao, validade;
+    std::vector<Arquivo> arquivos;  // Renovix.zip first when listed
+};
+
+// The file is tiny; anything far larger or deeper is not the vendor's manifest.
+TPublicado versaoPublicada(const QString& caminho, IJanela& janela, QString& erro) {
     constexpr TLeitorXml::Limites kLimites{1024 * 1024, 32};
     TLeitorXml leitor(caminho, u"atualizador.xml"_s, kLimites,
                       [&janela] { janela.processaMensagens(); });
-    QString versao;
+    TPublicado p;
     bool achou = false;
+    bool arquivo = false;
     if (leitor.abre()) {
         while (leitor.proximoFilho(1)) {
-            const bool primeira = !achou && leitor.nome() == u"Versao"_s;
-            const QString texto = leitor.leElemento();
-            if (primeira) versao = texto;
+            const QString nome = leitor.nome();
+            const bool primeira = !achou && nome == u"Versao"_s;
+            QHash<QString, QString> campos;
+            const QString texto =
+                leitor.leElemento({u"Nome"_s, u"Pasta"_s, u"Tamanho"_s, u"SHA256"_s}, &campos);
+            if (primeira) p.versao = texto;
             achou = achou || primeira;
+            if (nome == u"Publicacao"_s && p.publicacao.isEmpty()) p.publicacao = texto;
+            if (nome == u"Validade"_s && p.validade.isEmpty()) p.validade = texto;
+            if (nome == u"Arquivo"_s) {
+                const QString pasta = campos.value(u"Pasta"_s, u"upd"_s);
+                const QString arq = campos.value(u"Nome"_s);
+                const bool renovix = pasta == u"upd"_s && arq == u"Renovix.zip"_s;
+                if (renovix && arquivo) continue;
+                arquivo = arquivo || renovix;
+                const TPublicado::Arquivo a{pasta, arq, campos.value(u"Tamanho"_s),
+                                            campos.value(u"SHA256"_s)};
+                p.arquivos.insert(renovix ? p.arquivos.begin() : p.arquivos.end(), a);
+            }
         }
         leitor.leAteOFim();
     }
@@ -44,7 +70,7 @@ QString versaoPublicada(const QString& caminho, IJanela& janela, QString& erro) 
         erro = u"O elemento \"Versao\" não foi encontrado."_s;
         return {};
     }
-    return versao;
+    return p;
 }
 
 }  // namespace
@@ -63,18 +89,63 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaVersaoAtualizador() {
     configuraBarraProgresso(1);
     setLabelSituacao(u"Verificando: Versão do atualizador"_s);
     atualizaBarraProgresso(0);
+    const QString falhaVerificacao =
+        u"Falha na verificação do arquivo \"atualizador.xml\", não será possível prosseguir com a atualização.\r\n\r\n"_s;
+    TConferenciaManifesto conferencia(m_, *this, u"atualizador.xml"_s);
+    if (!conferencia.confereAssinatura(erro)) {
+        exibeFalha({falhaVerificacao, erro});
+        return Desfecho::Encerrada;
+    }
     const QString manifesto = base + u"\\dwd\\atualizador.xml"_s;
     logAtualizacao(u"Iniciando a leitura do arquivo \"%1\"."_s.arg(manifesto), 1);
-    const QString publicada = versaoPublicada(caminhoHost(m_.plataforma.machine, manifesto),
-                                              m_.frmPrincAtualizacao, erro);
+    const TPublicado publicado = versaoPublicada(caminhoHost(m_.plataforma.machine, manifesto),
+                                                 m_.frmPrincAtualizacao, erro);
     if (!erro.isEmpty()) {
         exibeFalha({falhaLeitura, erro});
         return Desfecho::Encerrada;
     }
+    if (!conferencia.confereEmissao(publicado.publicacao, publicado.validade, erro)) {
+        exibeFalha({falhaVerificacao, erro});
+        return Desfecho::Encerrada;
+    }
+    // What the rest of the verification and the run download outside the
+    // update manifest is checked against what this manifest lists.
+    gPacotesPublicados.clear();
+    gPacotesAssinados = conferencia.assinado();
+    std::optional<TArquivoEsperado> esperado;
+    for (const auto& arq : publicado.arquivos) {
+        std::optional<TArquivoEsperado> e;
+        if (!nomeDeArquivoSimples(arq.nome) ||
+            (arq.pasta != u"upd"_s && arq.pasta != u"nortdownloads"_s)) {
+            continue;
+        }
+        if (!conferencia.esperado(arq.nome, arq.tamanho, arq.sha256, e, erro)) {
+            gPacotesPublicados.clear();
+            exibeFalha({falhaVerificacao, erro});
+            return Desfecho::Encerrada;
+        }
+        if (!e) continue;
+        if (arq.pasta == u"upd"_s && arq.nome == u"Renovix.zip"_s) {
+            esperado = e;
+        } else {
+            gPacotesPublicados.insert(
+                arq.pasta + u'/' + arq.nome,
+                QString::number(e->tamanho) + u' ' + QString::fromLatin1(e->sha256.toHex()));
+        }
+    }
     logAtualizacao(u"Verificando se existe uma nova versão do atualizador."_s, 1);
-    if (publicada == m_.dmUtils->getAppVersionStr()) return Desfecho::Continua;
+    if (publicado.versao == m_.dmUtils->getAppVersionStr()) return Desfecho::Continua;
 
-    if (!baixarArquivo(u"Renovix.zip"_s, erro, 0)) {
+    if (conferencia.assinado() && !esperado) {
+        erro =
+            u"O arquivo \"Renovix.zip\" não tem o SHA-256 em \"atualizador.xml\", assinado pelo fornecedor; nada será baixado."_s;
+        logAtualizacao(erro, 1);
+        exibeFalha({falhaVerificacao, erro});
+        return Desfecho::Encerrada;
+    }
+    // Checked as it arrives: nothing is renamed for an archive that is not
+    // the published one.
+    if (!baixarArquivo(u"Renovix.zip"_s, erro, 0, esperado ? &*esperado : nullptr)) {
         exibeFalha(
             {u"Falha no download do arquivo \"Renovix.zip\", não será possível prosseguir com a atualização.\r\n\r\n"_s,
              erro});

@@ -77,6 +77,8 @@ class TstAtualizacaoCompleta : public QObject {
     Q_OBJECT
 
     QTemporaryDir vendedor;
+    QTemporaryDir chaves;
+    QString chavePublica;
     std::unique_ptr<ServidorHttp> servidor;
 
     static QString socket(const MundoDeTeste& m) { return m.raiz() + u"/run/mysql.sock"_s; }
@@ -113,6 +115,13 @@ class TstAtualizacaoCompleta : public QObject {
     }
 
     std::unique_ptr<Ambiente> ambiente(const MundoDeTeste& m) {
+        // The vendor signs its releases, and this machine requires it.
+        QFile ini(m.raiz() + u"/drive_c/Nortavo/Atualizador.ini"_s);
+        if (ini.open(QIODevice::ReadWrite) && !ini.readAll().contains("ChavesPublicas")) {
+            ini.write(
+                (u"ChavesPublicas="_s + chavePublica + u"\r\nExigirAssinatura=1\r\n"_s).toLatin1());
+        }
+        ini.close();
         Ambiente::Opcoes o;
         o.raizExistente = m.raiz();
         o.servicosReais = true;
@@ -188,8 +197,13 @@ class TstAtualizacaoCompleta : public QObject {
 
 private slots:
     void initTestCase() {
-        const Saida s =
-            roda(u"bash"_s, {QStringLiteral(RAIZ_PROJETO "/scripts/vendedor.sh"), vendedor.path()});
+        const QString chave = chaves.filePath(u"fornecedor"_s);
+        const Saida k = roda(QStringLiteral(PASTA_BIN "/nortavo-assina"), {u"chave"_s, chave});
+        QVERIFY2(k.ok, qPrintable(k.texto));
+        chavePublica = k.texto.trimmed();
+        qputenv("NORTAVO_ASSINA", PASTA_BIN "/nortavo-assina");
+        const Saida s = roda(u"bash"_s, {QStringLiteral(RAIZ_PROJETO "/scripts/vendedor.sh"),
+                                         vendedor.path(), u"--chave"_s, chave});
         QVERIFY2(s.ok, qPrintable(s.texto));
         servidor = std::make_unique<ServidorHttp>(vendedor.path());
         QVERIFY(servidor->porta() > 0);
@@ -312,6 +326,53 @@ private slots:
         QCOMPARE(texto.count(u"tabprecos_antiga"_s), 2);
 
         restauraEConfere(mundo, *a, antes);
+    }
+
+    // A module archive changed on its way from the vendor: the run stops at
+    // the download, before any service is stopped, with the file and the
+    // reason; nothing is installed and no database changes. The next start,
+    // with the vendor's real file, completes the update.
+    void arquivoAdulteradoNaoEhInstalado() {
+        MundoDeTeste mundo({u"--url"_s, servidor->url(u"adulterar=NorComanda.zip"_s)});
+        QVERIFY2(mundo.ok(), qPrintable(mundo.erro()));
+        const QByteArray velho =
+            leHost(QStringLiteral(RAIZ_PROJETO "/tests/fixtures/pe/versao_1_0_0_0.exe"));
+        {
+            auto a = ambiente(mundo);
+            preparaInstalacao(mundo, *a);
+            verifica(*a);
+            executaAtualizacao(*a->modulos, TOperacoesAtualizacao::doModulo(*a->modulos));
+            auto& j = a->janela;
+            const QString memo = j.textos.value(u"memErros"_s);
+            QVERIFY2(
+                memo.contains(
+                    u"O arquivo \"NorComanda.zip\" baixado não é o publicado pelo fornecedor"_s),
+                qPrintable(memo));
+            QCOMPARE(j.paginas.value(u"ntbClient"_s), u"pageErros"_s);
+            QVERIFY(!j.ocupada);
+            QVERIFY(!a->existe(u"C:\\Nortavo\\dwd\\NorComanda.zip"_s));
+            QVERIFY(!a->existe(u"C:\\Nortavo\\dwd\\NorComanda.exe"_s));
+            QCOMPARE(a->le(u"C:\\Nortavo\\NorComanda.exe"_s), velho);
+            // The database service was never stopped and nothing was applied.
+            for (const QString& banco : kBancos) {
+                QCOMPARE(consulta(socket(mundo), u"select count(*) from "_s + banco +
+                                                     u".tabver where VER > 2501000"_s),
+                         QStringList{u"0"_s});
+            }
+        }
+        QFile ini(mundo.raiz() + u"/drive_c/Nortavo/Atualizador.ini"_s);
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray texto = ini.readAll().replace(
+            servidor->url(u"adulterar=NorComanda.zip"_s).toLatin1(), servidor->url().toLatin1());
+        ini.close();
+        gravaArquivo(ini.fileName(), texto);
+        auto b = ambiente(mundo);
+        verifica(*b);
+        executaAtualizacao(*b->modulos, TOperacoesAtualizacao::doModulo(*b->modulos));
+        QVERIFY2(b->janela.paginas.value(u"ntbStatus"_s) == u"pageAtualizacaoConcluida"_s,
+                 qPrintable(b->janela.textos.value(u"memErros"_s) + u"\n"_s + log(*b)));
+        QCOMPARE(b->le(u"C:\\Nortavo\\NorComanda.exe"_s),
+                 leHost(QStringLiteral(RAIZ_PROJETO "/tests/fixtures/pe/versao_3_25_0_0.exe")));
     }
 
     // A company database the server refuses ends the scripts stage: the run

@@ -93,12 +93,28 @@ class TstAtualizacaoAntiga : public QObject {
 
     QTemporaryDir vendedor;
     QByteArray pacoteBom;
+    QTemporaryDir chaves;
+    QString chave, chavePublica;
     std::unique_ptr<ServidorHttp> servidor;
+
+    // The vendor signs its folder as it stands, packages included.
+    void assina() {
+        const Saida s = roda(QStringLiteral(PASTA_BIN "/nortavo-assina"),
+                             {u"publica"_s, vendedor.path(), chave});
+        QVERIFY2(s.ok, qPrintable(s.texto));
+    }
 
     QString pacote() const { return vendedor.path() + u"/nortdownloads/MySQL57.zip"_s; }
     static QString socket(const MundoDeTeste& m) { return m.raiz() + u"/run/mysql.sock"_s; }
 
-    static std::unique_ptr<Ambiente> ambiente(const MundoDeTeste& m) {
+    // A machine that trusts the vendor's key and requires its signatures.
+    std::unique_ptr<Ambiente> ambiente(const MundoDeTeste& m) {
+        QFile ini(m.raiz() + u"/drive_c/Nortavo/Atualizador.ini"_s);
+        if (ini.open(QIODevice::ReadWrite) && !ini.readAll().contains("ChavesPublicas")) {
+            ini.write(
+                (u"ChavesPublicas="_s + chavePublica + u"\r\nExigirAssinatura=1\r\n"_s).toLatin1());
+        }
+        ini.close();
         Ambiente::Opcoes o;
         o.raizExistente = m.raiz();
         o.servicosReais = true;
@@ -158,6 +174,10 @@ class TstAtualizacaoAntiga : public QObject {
 
 private slots:
     void initTestCase() {
+        chave = chaves.filePath(u"fornecedor"_s);
+        const Saida k = roda(QStringLiteral(PASTA_BIN "/nortavo-assina"), {u"chave"_s, chave});
+        QVERIFY2(k.ok, qPrintable(k.texto));
+        chavePublica = k.texto.trimmed();
         for (const QString& script : {u"vendedor.sh"_s, u"pacotes_vendedor.sh"_s}) {
             const Saida s = roda(
                 u"bash"_s, {QStringLiteral(RAIZ_PROJETO "/scripts/") + script, vendedor.path()});
@@ -169,7 +189,10 @@ private slots:
         QVERIFY(servidor->porta() > 0);
     }
 
-    void init() { gravaArquivo(pacote(), pacoteBom); }
+    void init() {
+        gravaArquivo(pacote(), pacoteBom);
+        assina();
+    }
 
     void atualizaInstalacaoAntiga() {
         MundoDeTeste mundo({u"--url"_s, servidor->url(), u"--mysql-version"_s, u"4.1.29"_s,
@@ -313,6 +336,8 @@ private slots:
         if (caso.endsWith(u".zip"_s)) {
             gravaArquivo(pacote(), leHost(vendedor.path() + u"/variantes/"_s + caso));
         }
+        // The vendor published this package itself: signed as any other.
+        assina();
         verifica(*a);
         // A server folder left by an earlier attempt (the verification itself
         // takes such a folder for an installed 5.7 server).
