@@ -309,36 +309,48 @@ private slots:
         QVERIFY(j.a.servicosFalsos.pedidos.empty());
     }
 
-    // Everything the backup holds goes back in its place: the company
-    // databases whole (a table made since is gone, one removed since is
-    // back), the server's InnoDB set (a shared file made since is gone too),
-    // Config.ini, the programs, the reports. Without a real server the table
-    // check fails, and with it the restore: the update's record stays.
+    // Everything the backup holds goes in its place (the company databases
+    // whole, the server's InnoDB set with a shared file made since set aside,
+    // Config.ini, the programs, the reports), but without a real server the
+    // table check fails, and with it the restore: every piece goes back as
+    // the update left it, the update's record and its pending files
+    // included, and the server starts again on it.
     void tudoVoltaAoLugar() {
         Instalacao i;
-        const auto antes = i.instalacao();
         i.mudaTudo();
-        const QByteArray aria = "aria depois";
-        i.a.escreve(kDados + u"aria_log_control"_s, aria);
+        i.a.escreve(u"C:\\Nortavo\\pendentes\\pendentes.txt"_s, "Vendix.exe|Vendix.exe");
+        i.a.escreve(u"C:\\Nortavo\\pendentes\\Vendix.exe"_s, "vendix novo");
+        const auto antes = i.instalacao();
+        const auto pendentes = i.retrato(u"C:\\Nortavo\\pendentes"_s);
 
         QVERIFY(!i.restaura(kNome));
 
-        auto depois = i.instalacao();
-        QCOMPARE(depois.take(u"aria_log_control"_s), aria);
-        auto esperado = antes;
-        esperado.remove(u"aria_log_control"_s);
-        QCOMPARE(depois, esperado);
+        QCOMPARE(i.instalacao(), antes);
+        QCOMPARE(i.retrato(u"C:\\Nortavo\\pendentes"_s), pendentes);
+        QCOMPARE(i.a.le(u"C:\\Nortavo\\atualizacao_em_andamento.json"_s), QByteArray("{}"));
+        QVERIFY(!i.a.existe(u"C:\\Nortavo\\restauracao_em_andamento.json"_s));
+        const QStringList memo = i.memo().split(u"\r\n"_s);
+        QCOMPARE(memo.value(0), u"A restauração do backup \"C:\\Nortavo\\backup\\"_s + kNome +
+                                    u".zip\" falhou:"_s);
         QVERIFY2(
-            i.memo().startsWith(
-                u"O backup foi restaurado, mas não foi possível conectar ao servidor de banco de dados"_s),
-            qPrintable(i.memo()));
+            memo.value(1).startsWith(
+                u"Não foi possível conectar ao servidor de banco de dados para verificar as tabelas restauradas:"_s),
+            qPrintable(memo.join(u'|')));
+        QVERIFY(memo.contains(u"Tudo o que havia sido substituído voltou ao lugar."_s));
+        QVERIFY(
+            memo.contains(u"Nada foi alterado: a instalação está como antes da restauração."_s));
+        QCOMPARE(i.a.janela.textos.value(u"lblStatus"_s), u"Falha na restauração do backup"_s);
+        QCOMPARE(i.a.janela.textos.value(u"lblEtapasAtu"_s), u"Etapas da restauração"_s);
+        // Stopped for the restore, started with the backup's files, stopped
+        // for them to go back, started on the installation as it was.
         QCOMPARE(i.a.servicosFalsos.pedidos,
-                 (std::vector<std::string>{"stop MySQL57", "start MySQL57"}));
+                 (std::vector<std::string>{"stop MySQL57", "start MySQL57", "stop MySQL57",
+                                           "start MySQL57"}));
+        QCOMPARE(i.a.servicosFalsos.estadoAtual("MySQL57"), plat::kServiceRunning);
         QCOMPARE(i.a.janela.textos.value(u"lblAtuServicos"_s), u"1/1"_s);
         // Two databases, two InnoDB files and mysql, reports, Config.ini, Vendix.exe.
         QCOMPARE(i.a.janela.textos.value(u"lblAtuBackup"_s), u"8/8"_s);
         QCOMPARE(i.a.janela.textos.value(u"lblAtuMySQL57"_s), u"1/1"_s);
-        QVERIFY(i.a.existe(u"C:\\Nortavo\\atualizacao_em_andamento.json"_s));
         QCOMPARE(QDir(i.a.host(kBackup)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{kNome + u".zip"_s});
         const QString log = i.log();
@@ -347,7 +359,9 @@ private slots:
             {u"Parando o serviço: MySQL57"_s,
              u"Restaurando \"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data\\nortavo_loja\"."_s,
              u"Retirando o arquivo do InnoDB \"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data\\undo001\"."_s,
-             u"Restaurando \"c:\\nortavo\\Config.ini\"."_s, u"Executando o serviço: MySQL57"_s}) {
+             u"Retirando \"c:\\nortavo\\pendentes\", que é da instalação substituída e não do backup."_s,
+             u"Restaurando \"c:\\nortavo\\Config.ini\"."_s, u"Executando o serviço: MySQL57"_s,
+             u"Devolvendo ao lugar o que a restauração substituiu."_s}) {
             QVERIFY2(log.contains(linha), qPrintable(linha));
         }
     }
