@@ -69,6 +69,7 @@ bool retoma(TAtualizacao& a) {
         r.grava(a.m);
         QStringList avisos = concluiRestauracao(a, r);
         avisos.prepend(interrompida + u" Ela foi concluída agora: o backup está restaurado."_s);
+        atu.logAtualizacao(avisos.first(), 1);
         a.janela.setTexto(u"lblStatus"_s, u"Backup restaurado"_s);
         a.janela.setTexto(u"lblOk"_s, u"Backup restaurado"_s);
         a.janela.setTexto(u"memErros"_s, avisos.join(u"\r\n"_s));
