@@ -267,15 +267,6 @@ bool confereTabelas(TAtualizacao& a, const QStringList& bancos, QStringList& lin
     return true;
 }
 
-// Stops a service when it runs; false with the reason when it would not stop.
-bool paraSeRodando(TAtualizacao& a, const QString& servico, QString& erro) {
-    auto& monitor = *a.m.dmServMonitor;
-    if (servico.isEmpty() || !monitor.servicoExiste(servico) || monitor.servicoParado(servico)) {
-        return true;
-    }
-    return a.atu.executaServicoShell(0, kEsperaServicoSegundos, servico, erro);
-}
-
 // Waits through the one clock, 30 checks 2 seconds apart, for `pronto`.
 template <typename Condicao>
 bool aguardaAte(TAtualizacao& a, Condicao pronto) {
@@ -284,6 +275,20 @@ bool aguardaAte(TAtualizacao& a, Condicao pronto) {
         aguarda(a, std::chrono::milliseconds(2000));
     }
     return pronto();
+}
+
+// Stops a service when it runs, and waits until it has stopped: a server
+// still shutting down holds its files. False with the reason when it would
+// not stop.
+bool paraSeRodando(TAtualizacao& a, const QString& servico, QString& erro) {
+    auto& monitor = *a.m.dmServMonitor;
+    if (servico.isEmpty() || !monitor.servicoExiste(servico) || monitor.servicoParado(servico)) {
+        return true;
+    }
+    if (!a.atu.executaServicoShell(0, kEsperaServicoSegundos, servico, erro)) return false;
+    if (aguardaAte(a, [&] { return monitor.servicoParado(servico); })) return true;
+    erro = u"o serviço \"%1\" não terminou de parar."_s.arg(servico);
+    return false;
 }
 
 void mostraSucesso(TAtualizacao& a, const QString& nome, const QStringList& avisos) {

@@ -67,7 +67,13 @@ bool retoma(TAtualizacao& a) {
     }
     if (r.fase == Fase::Concluindo) {
         r.grava(a.m);
+        // After a power cut the restored server, already checked, is down.
+        QString semServidor;
+        if (!atu.executaServicoShell(1, 30, r.servicoRestaurado, semServidor)) {
+            semServidor = u"O servidor de banco de dados não iniciou: "_s + semServidor;
+        }
         QStringList avisos = concluiRestauracao(a, r);
+        if (!semServidor.isEmpty()) avisos << semServidor;
         avisos.prepend(interrompida + u" Ela foi concluída agora: o backup está restaurado."_s);
         atu.logAtualizacao(avisos.first(), 1);
         a.janela.setTexto(u"lblStatus"_s, u"Backup restaurado"_s);

@@ -364,9 +364,13 @@ private slots:
 
         {
             auto r = ambiente(*m.mundo);
+            // Asked whether to keep trying the server's start, the
+            // administrator answers "Não".
+            r->janela.respostas.push_back(IJanela::Resposta::Nao);
             QVERIFY(preparaRestauracao(*r->modulos));
             QVERIFY(!executaRestauracao(*r->modulos, {true, m.nome, true}));
             const QString memo = r->janela.textos.value(u"memErros"_s);
+            qInfo("%s", qPrintable(memo));
             QVERIFY2(memo.contains(motivo), qPrintable(memo));
             QVERIFY2(
                 memo.contains(u"Nada foi alterado: a instalação está como antes da restauração."_s),
@@ -375,7 +379,8 @@ private slots:
             QCOMPARE(r->janela.paginas.value(u"ntbClient"_s), u"pageErros"_s);
             QVERIFY(!r->janela.ocupada);
         }
-        QVERIFY(servidorResponde(m.socket()));
+        QVERIFY2(servidorResponde(m.socket()),
+                 qPrintable(textoDoLog(m.mundo->raiz() + u"/run/mysqld.err"_s).right(12000)));
         QCOMPARE(somasDasTabelas(m.socket()), m.mudadas);
         m.nadaPendente();
         m.verificaComoAntes();
