@@ -392,6 +392,112 @@ private slots:
         QCOMPARE(QDir(i.a.host(kBackup)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{kNome + u".zip"_s});
     }
+
+    // The next start after a restore cut while it swapped: whatever the cut
+    // left on disk (the record names each piece before it moves), every
+    // piece goes back, the server starts again, the start ends on a page
+    // that says so, and nothing the restore set aside is lost. An undoing
+    // cut halfway and done again gives the same.
+    void inicioDepoisDeTrocaCortada_data() {
+        QTest::addColumn<QString>("corte");
+        QTest::newRow("nada movido") << u"nada"_s;
+        QTest::newRow("antigo de lado") << u"de lado"_s;
+        QTest::newRow("novo pela metade") << u"metade"_s;
+        QTest::newRow("novo no lugar") << u"no lugar"_s;
+        QTest::newRow("desfeita pela metade") << u"desfeita"_s;
+    }
+    void inicioDepoisDeTrocaCortada() {
+        QFETCH(QString, corte);
+        Ambiente a;
+        a.servicosFalsos.instala("MySQL57", plat::kServiceStopped);
+        const QString pasta = kBackup + kNome;
+        const QString guardado = pasta + u"\\anterior\\0_reports"_s;
+        a.escreve(u"C:\\Nortavo\\reports\\vendas.fr3"_s, "layout do cliente");
+        a.escreve(u"C:\\Nortavo\\reports\\orca\\orca.fr3"_s, "orçamento do cliente");
+        const QMap<QString, QByteArray> original = [&] {
+            QMap<QString, QByteArray> r;
+            for (const char* f : {"vendas.fr3", "orca\\orca.fr3"}) {
+                r[QLatin1String(f)] = a.le(u"C:\\Nortavo\\reports\\"_s + QLatin1String(f));
+            }
+            return r;
+        }();
+        const auto move = [&](const QString& de, const QString& para) {
+            QDir().mkpath(QFileInfo(a.host(para)).path());
+            QVERIFY(QDir().rename(a.host(de), a.host(para)));
+        };
+        if (corte != u"nada"_s) move(u"C:\\Nortavo\\reports"_s, guardado);
+        if (corte == u"metade"_s)
+            a.escreve(u"C:\\Nortavo\\reports\\vendas.fr3"_s, "layout do backup");
+        if (corte == u"no lugar"_s) {
+            a.escreve(u"C:\\Nortavo\\reports\\vendas.fr3"_s, "layout do backup");
+            a.escreve(u"C:\\Nortavo\\reports\\novo.fr3"_s, "layout do backup");
+            a.escreve(u"C:\\Nortavo\\Vendix.exe"_s, "vendix do backup");
+        }
+        QByteArray trocas = "[{\"alvo\": \"c:\\\\nortavo\\\\reports\", \"guardado\": \"" +
+                            guardado.toUtf8().replace("\\", "\\\\") + "\"}";
+        if (corte == u"no lugar"_s) {
+            trocas += ", {\"alvo\": \"c:\\\\nortavo\\\\Vendix.exe\", \"guardado\": \"\"}";
+        }
+        trocas += "]";
+        a.escreve(u"C:\\Nortavo\\restauracao_em_andamento.json"_s,
+                  "{\"formato\": 1, \"fase\": \"trocando\", \"arquivo\": \"" +
+                      (kBackup + kNome + u".zip"_s).toUtf8().replace("\\", "\\\\") +
+                      "\", \"pasta\": \"" + pasta.toUtf8().replace("\\", "\\\\") +
+                      "\", \"servicoParado\": \"MySQL57\", \"servicoRestaurado\": \"MySQL57\", "
+                      "\"trocas\": " +
+                      trocas + "}");
+        const auto inicia = [&] {
+            return a.modulos->retomaRestauracaoAnterior && a.modulos->retomaRestauracaoAnterior();
+        };
+        if (corte == u"desfeita"_s) {
+            // The first undoing put the folder back and was cut before it
+            // could strike the piece from the record.
+            move(guardado, u"C:\\Nortavo\\reports"_s);
+        }
+
+        QVERIFY(!inicia());
+
+        QMap<QString, QByteArray> agora;
+        for (const char* f : {"vendas.fr3", "orca\\orca.fr3"}) {
+            agora[QLatin1String(f)] = a.le(u"C:\\Nortavo\\reports\\"_s + QLatin1String(f));
+        }
+        QCOMPARE(agora, original);
+        QVERIFY(!a.existe(u"C:\\Nortavo\\reports\\novo.fr3"_s));
+        QVERIFY(!a.existe(u"C:\\Nortavo\\Vendix.exe"_s));
+        QVERIFY(!a.existe(u"C:\\Nortavo\\restauracao_em_andamento.json"_s));
+        QVERIFY(!a.existe(pasta));
+        const QString memo = a.janela.textos.value(u"memErros"_s);
+        QVERIFY2(memo.startsWith(u"A restauração do backup \"C:\\Nortavo\\backup\\"_s + kNome +
+                                 u".zip\" foi interrompida antes de terminar."_s),
+                 qPrintable(memo));
+        QVERIFY(memo.contains(u"Tudo o que havia sido substituído voltou ao lugar."_s));
+        QVERIFY(memo.endsWith(
+            u"Para restaurar o backup, execute novamente: Atualizador.exe /restaurar "_s + kNome));
+        QCOMPARE(a.janela.paginas.value(u"ntbBottom"_s), u"pageFechar"_s);
+        QCOMPARE(a.servicosFalsos.estadoAtual("MySQL57"), plat::kServiceRunning);
+        // The start after that is a normal one.
+        QVERIFY(inicia());
+    }
+
+    // A record this program cannot read: the start stops on a page that
+    // names it, and nothing is touched, its folders least of all.
+    void registroIlegivelParaOInicio() {
+        Ambiente a;
+        a.escreve(u"C:\\Nortavo\\restauracao_em_andamento.json"_s, "{\"formato\": 1, \"fase\"");
+        a.escreve(kBackup + kNome + u"\\anterior\\0_reports\\vendas.fr3"_s, "layout do cliente");
+
+        QVERIFY(!(a.modulos->retomaRestauracaoAnterior && a.modulos->retomaRestauracaoAnterior()));
+
+        QVERIFY2(
+            a.janela.textos.value(u"memErros"_s)
+                .startsWith(
+                    u"O registro da restauração em andamento \"c:\\nortavo\\restauracao_em_andamento.json\" não pode ser lido: o arquivo está danificado."_s),
+            qPrintable(a.janela.textos.value(u"memErros"_s)));
+        QCOMPARE(a.le(kBackup + kNome + u"\\anterior\\0_reports\\vendas.fr3"_s),
+                 QByteArray("layout do cliente"));
+        QVERIFY(a.existe(u"C:\\Nortavo\\restauracao_em_andamento.json"_s));
+        QVERIFY(a.servicosFalsos.pedidos.empty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TstRestauracao)
