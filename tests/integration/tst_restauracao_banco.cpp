@@ -206,6 +206,10 @@ private slots:
                  QStringList{u"InnoDB"_s});
         QVERIFY(mundo.sql(kMudancasInnoDB));
         a->escreve(u"C:\\Nortavo\\atualizacao_em_andamento.json"_s, "{}");
+        // A program the update could not install, kept for the next start.
+        a->escreve(u"C:\\Nortavo\\pendentes\\pendentes.txt"_s,
+                   "Vendix.zip|Vendix.exe|c:\\nortavo\\Vendix.exe|em uso\r\n");
+        a->escreve(u"C:\\Nortavo\\pendentes\\Vendix.exe"_s, "vendix da atualização");
         a.reset();
 
         auto r = ambiente(mundo);
@@ -218,6 +222,15 @@ private slots:
         QVERIFY(!r->janela.ocupada);
         QVERIFY(!r->existe(u"C:\\Nortavo\\atualizacao_em_andamento.json"_s));
         QVERIFY(log(*r).contains(u"Backup restaurado."_s));
+        // The update's pending program is not installed over the backup, and
+        // the page says so.
+        QVERIFY(!r->existe(u"C:\\Nortavo\\pendentes"_s));
+        const QString pendentes =
+            u"Os arquivos que a atualização deixou pendentes em \"C:\\Nortavo\\pendentes\" não foram instalados sobre o backup restaurado e foram excluídos."_s;
+        QCOMPARE(r->janela.textos.value(u"memErros"_s).split(u"\r\n"_s),
+                 (QStringList{u"Backup restaurado."_s, pendentes}));
+        QVERIFY(log(*r).contains(pendentes));
+        QVERIFY(!r->existe(u"C:\\Nortavo\\restauracao_em_andamento.json"_s));
 
         QCOMPARE(somasDasTabelas(socket(mundo)), antes);
         QCOMPARE(consulta(socket(mundo),
@@ -228,6 +241,7 @@ private slots:
 
         auto proxima = ambiente(mundo);
         verifica(*proxima);
+        QVERIFY(!proxima->existe(u"C:\\Nortavo\\Vendix.exe"_s));
     }
 
     // The program itself: exit code 0 after a restore of a named backup, 1

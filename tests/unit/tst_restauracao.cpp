@@ -192,6 +192,9 @@ private slots:
         QTest::newRow("nome de banco que sai do diretório")
             << u"nome perigoso"_s << kNome
             << u"a descrição do backup tem um nome inválido, \"..\\..\\Windows\""_s;
+        QTest::newRow("restauração anterior por terminar")
+            << u"restauração pendente"_s << kNome
+            << u"Uma restauração anterior não terminou (\"c:\\nortavo\\restauracao_em_andamento.json\")"_s;
         QTest::newRow("banco InnoDB que o backup não tem")
             << u"banco novo"_s << kNome
             << u"O banco de dados \"nortavo_filial\" tem tabelas InnoDB e não está no backup"_s;
@@ -229,6 +232,8 @@ private slots:
                                  u"z.writestr(e, d.replace(b'\"nortavo_matriz\"', "
                                  u"b'\"..\\\\\\\\..\\\\\\\\Windows\"') "
                                  u"if e.filename == 'backup.json' else d)"_s));
+        } else if (caso == u"restauração pendente"_s) {
+            i.a.escreve(u"C:\\Nortavo\\restauracao_em_andamento.json"_s, "{}");
         } else if (caso == u"banco novo"_s) {
             i.a.escreve(kDados + u"nortavo_filial\\tabcaixa.ibd"_s, "criada depois");
         }
