@@ -405,6 +405,11 @@ bool desfazRestauracao(TAtualizacao& a, TRegistroRestauracao& r, TTrocaInstalaca
                        QStringList& linhas) {
     auto& atu = a.atu;
     atu.logAtualizacao(u"Devolvendo ao lugar o que a restauração substituiu."_s, 1);
+    // From here on the restore is being undone: a start after a cut here
+    // goes on undoing it rather than trying to finish it.
+    r.fase = TRegistroRestauracao::Fase::Trocando;
+    r.trocas = t.registro();
+    if (QString erro = r.grava(a.m); !erro.isEmpty()) atu.logAtualizacao(erro, 1);
     atu.setLabelSituacao(u"Devolvendo a instalação como estava."_s);
     const auto manter = [&](const QStringList& motivo) {
         linhas
