@@ -128,6 +128,21 @@ struct Maquina {
     QMap<QString, QString> backup;   // the tables as the backup holds them
     QMap<QString, QString> mudadas;  // as the update left them
 
+    // The world's own stop first; then any server process of this machine
+    // that outlived the killed program's starts, by its id.
+    ~Maquina() {
+        if (!mundo) return;
+        const QString raiz = mundo->raiz();
+        mundo.reset();
+        for (const QString& pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+            QFile linha(u"/proc/"_s + pid + u"/cmdline"_s);
+            if (pid.toInt() > 0 && linha.open(QIODevice::ReadOnly) &&
+                QString::fromLocal8Bit(linha.readAll()).contains(raiz + u'/')) {
+                ::kill(pid.toInt(), SIGKILL);
+            }
+        }
+    }
+
     QString socket() const { return mundo->raiz() + u"/run/mysql.sock"_s; }
     QString host(const QString& relativo) const {
         return mundo->raiz() + u"/drive_c/"_s + relativo;
