@@ -50,9 +50,10 @@ void TModulos::criaModulos(const std::function<void()>& criaJanelaDeFundo) {
         conexao->setAoRegistrar(
             [this](const QString& texto) { dmAtualizador->logAtualizacao(texto, 1); });
     }
+    // A restore cut halfway is finished or undone before anything else.
+    retomaRestauracaoAnterior = [this] { return retomaRestauracaoInterrompida(*this); };
     // What an interrupted update left comes first: its leftovers go and the
     // customers' layouts are carried back before a kept file takes its place.
-    retomaRestauracaoAnterior = [this] { return retomaRestauracaoInterrompida(*this); };
     recolheAtualizacaoAnterior = [this] {
         recolheAtualizacaoInterrompida(*this);
         dmAtualizador->instalaArquivosPendentes();
