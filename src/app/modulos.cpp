@@ -11,6 +11,7 @@
 #include "engine/dm_atualizador.h"
 #include "reporting/dm_monitor.h"
 #include "reporting/dm_online.h"
+#include "restore/restauracao.h"
 #include "run/atualizacao_interrompida.h"
 #include "services/dm_app_food_log.h"
 #include "services/dm_serv_ifood.h"
@@ -49,6 +50,8 @@ void TModulos::criaModulos(const std::function<void()>& criaJanelaDeFundo) {
         conexao->setAoRegistrar(
             [this](const QString& texto) { dmAtualizador->logAtualizacao(texto, 1); });
     }
+    // A restore cut halfway is finished or undone before anything else.
+    retomaRestauracaoAnterior = [this] { return retomaRestauracaoInterrompida(*this); };
     // What an interrupted update left comes first: its leftovers go and the
     // customers' layouts are carried back before a kept file takes its place.
     recolheAtualizacaoAnterior = [this] {

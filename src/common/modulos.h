@@ -48,6 +48,9 @@ public:
     // customers' layouts, the files kept for this start) before the
     // verification: the run's own work, set where the modules are created.
     std::function<void()> recolheAtualizacaoAnterior;
+    // Before that: a restore cut by a kill or a power cut is finished or
+    // undone; false when the start ends on the page that says so.
+    std::function<bool()> retomaRestauracaoAnterior;
 
     std::unique_ptr<TdmUtils> dmUtils;
     std::unique_ptr<TdmForms> dmForms;

@@ -65,6 +65,8 @@ bool preparaAbertura(TModulos& m) {
         if (!arquivos.directoryExists(paraStd(caminho)))
             arquivos.createDirectories(paraStd(caminho));
     }
+    // A restore cut halfway comes before all: its folders hold what it replaced.
+    if (m.retomaRestauracaoAnterior && !m.retomaRestauracaoAnterior()) return true;
     // What an interrupted update left comes first: its leftovers go and the
     // customers' layouts are carried back before a kept file takes its place.
     if (m.recolheAtualizacaoAnterior) m.recolheAtualizacaoAnterior();

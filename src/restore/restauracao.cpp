@@ -19,14 +19,14 @@
 #include "engine/dm_atualizador.h"
 #include "restore/restauracao_etapas.h"
 #include "run/arquivos_innodb.h"
+#include "run/arquivos_pendentes.h"
 #include "run/atualizacao_etapas.h"
+#include "services/dm_serv_monitor.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kEsperaServicoSegundos = 30;
-constexpr int kJanelaMinimizada = 2;  // SW_SHOWMINIMIZED
 const QString kStatusFalha = u"Falha na restauração do backup"_s;
 
 // The stage page as the restore uses it: no download, and the rows of the
@@ -36,6 +36,7 @@ void mostraInicio(TAtualizacao& a) {
     j.setDesabilitarAcoes(true);
     j.setCursorAmpulheta(true);
     j.setTexto(u"lblStatus"_s, u"Restaurando backup"_s);
+    j.setTexto(u"lblEtapasAtu"_s, u"Etapas da restauração"_s);
     j.mostraPagina(u"ntbClient"_s, u"pageEtapasAtualizacao"_s);
     j.mostraPagina(u"ntbStatus"_s, u"pageBarraProgresso"_s);
     j.mostraPagina(u"ntbBottom"_s, u"pageVazia"_s);
@@ -52,22 +53,6 @@ bool falha(TAtualizacao& a, const QStringList& linhas) {
     a.janela.setTexto(u"lblStatus"_s, kStatusFalha);
     exibeErrosAtualizacao(a, linhas, true);
     return false;
-}
-
-// The database server the restore stopped, and the backup program, running
-// again after a restore that put nothing in place; the failure to start the
-// server, if any.
-QString retomaServicos(TAtualizacao& a) {
-    QString erro;
-    if (!a.servicoBanco.isEmpty() &&
-        !a.atu.executaServicoShell(1, kEsperaServicoSegundos, a.servicoBanco, erro)) {
-        erro = u"O servidor de banco de dados não iniciou novamente: "_s + erro;
-    }
-    if (a.backupRodando) {
-        a.m.dmUtils->shellExecuta(u"C:\\Nortavo\\NortavoBackup.exe"_s, QString(), false,
-                                  kJanelaMinimizada);
-    }
-    return erro;
 }
 
 struct Substituicao {
@@ -108,147 +93,112 @@ std::vector<Substituicao> substituicoes(const TBackupPreparado& b, const QString
     return lista;
 }
 
-// Puts the backup in place. On a failure everything replaced so far goes
-// back, the server and the backup program run again, and the errors page
-// says so.
-bool colocaNoLugar(TAtualizacao& a, const TBackupPreparado& b) {
+// The 5.7 server folder an upgrade from 4.1 installed, when the backup is of
+// the old server: its presence makes every start use "MySQL57".
+QString servidor57Substituido(TModulos& m, const TBackupPreparado& b) {
+    if (b.descricao.servico.compare(u"MySQL"_s, Qt::CaseInsensitive) != 0) return {};
+    for (const QString& p : {u"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7"_s,
+                             u"C:\\Program Files\\MySQL\\MySQL Server 5.7"_s}) {
+        if (m.plataforma.files.directoryExists(paraStd(p)) &&
+            !b.pastaDados.startsWith(p + u'\\', Qt::CaseInsensitive)) {
+            return p;
+        }
+    }
+    return {};
+}
+
+// What belongs to the installation being replaced and not to the backup's:
+// the record of the update whose changes the restore undoes, the files that
+// update left to be installed at a later start, and, over a 4.1 backup, the
+// 5.7 server of the upgrade with the old library's renamed copy. Set aside
+// with the rest, so that a failure brings them back too.
+QStringList retiradas(TModulos& m, const TBackupPreparado& b) {
+    QStringList lista{TAndamentoAtualizacao::caminhoWindows(), pastaPendentes()};
+    if (const QString servidor = servidor57Substituido(m, b); !servidor.isEmpty()) {
+        lista << servidor << pastaBase() + u"\\libmySQL_mysql41.dll"_s;
+    }
+    return lista;
+}
+
+QString gravaRegistro(TModulos& m, TRegistroRestauracao& r, const TTrocaInstalacao& t) {
+    r.trocas = t.registro();
+    return r.grava(m);
+}
+
+// Puts the backup in place; empty text, or why a piece could not go in
+// (what went in stays until the caller undoes it).
+QString colocaNoLugar(TAtualizacao& a, const TBackupPreparado& b, TRegistroRestauracao& r,
+                      TTrocaInstalacao& troca) {
     const auto& maquina = a.m.plataforma.machine;
+    auto& arquivos = a.m.plataforma.files;
     const auto host = [&](const QString& caminho) {
         return maquina.hostPath(paraStd(caminho)).value_or(fs::path());
     };
     const std::vector<Substituicao> lista = substituicoes(b, pastaBase());
-    TTrocaInstalacao troca(maquina, host(b.anterior()));
     const int total = static_cast<int>(lista.size());
     contaLinha(a, LinhaEtapa::Backup, 0, total);
     a.atu.configuraBarraProgresso(total);
     a.atu.setLabelSituacao(u"Colocando o backup no lugar."_s);
-    QString erro;
+    for (const QString& caminho : retiradas(a.m, b)) {
+        if (!arquivos.fileExists(paraStd(caminho)) && !arquivos.directoryExists(paraStd(caminho)))
+            continue;
+        a.atu.logAtualizacao(
+            u"Retirando \"%1\", que é da instalação substituída e não do backup."_s.arg(caminho),
+            1);
+        if (QString erro = troca.retira(host(caminho)); !erro.isEmpty()) return erro;
+        if (caminho.endsWith(u"MySQL Server 5.7"_s)) {
+            r.servidor57 = troca.registro().back().guardado;
+        }
+    }
     if (b.descricao.innodb) {
         // The shared files go as one set: one left over from now beside
         // those of the backup would not belong to them.
         std::error_code ec;
         const QStringList atuais = arquivosCompartilhadosInnoDB(host(b.pastaDados.chopped(1)), ec);
         if (ec) {
-            erro = u"Não foi possível ler o diretório \"%1\": %2."_s.arg(b.pastaDados.chopped(1),
+            return u"Não foi possível ler o diretório \"%1\": %2."_s.arg(b.pastaDados.chopped(1),
                                                                          motivoDoSistema(ec).texto);
         }
         for (const QString& nome : atuais) {
-            if (!erro.isEmpty()) break;
             a.atu.logAtualizacao(
                 u"Retirando o arquivo do InnoDB \"%1\"."_s.arg(b.pastaDados + nome), 1);
-            erro = troca.retira(host(b.pastaDados + nome));
+            if (QString erro = troca.retira(host(b.pastaDados + nome)); !erro.isEmpty()) {
+                return erro;
+            }
         }
     }
-    for (int i = 0; i < total && erro.isEmpty(); ++i) {
+    for (int i = 0; i < total; ++i) {
         const Substituicao& s = lista[static_cast<size_t>(i)];
         a.atu.logAtualizacao(u"Restaurando \"%1\"."_s.arg(s.alvo), 1);
-        erro = troca.substitui(host(s.novo), host(s.alvo));
+        if (QString erro = troca.substitui(host(s.novo), host(s.alvo)); !erro.isEmpty()) {
+            return erro;
+        }
         contaLinha(a, LinhaEtapa::Backup, i + 1, total);
         a.atu.atualizaBarraProgresso(i + 1);
     }
-    if (erro.isEmpty()) return true;
-
-    a.atu.logAtualizacao(erro, 1);
-    const QStringList naoVoltaram = troca.desfaz();
-    const QString semServidor = retomaServicos(a);
-    QStringList linhas{u"A restauração do backup \"%1\" falhou: %2"_s.arg(b.arquivo, erro)};
-    if (naoVoltaram.isEmpty()) {
-        a.m.dmUtils->deletarDiretorio(b.pasta);
-        linhas << u"Tudo o que havia sido substituído voltou ao lugar."_s;
-    } else {
-        linhas << naoVoltaram
-               << u"O que não voltou ao lugar está no diretório \"%1\"."_s.arg(b.anterior());
-    }
-    if (!semServidor.isEmpty()) linhas << semServidor;
-    return falha(a, linhas);
+    return {};
 }
 
-// Tries the application account, then the administrator with the
-// application password and without a password.
-bool conecta(TAtualizacao& a, QStringList& erros) {
-    auto& conexao = a.m.DM->FDConnection;
-    const QString senha = a.m.configuracao.senhaAplicacao();
-    const std::pair<QString, QString> contas[] = {
-        {u"nortavo"_s, senha}, {u"root"_s, senha}, {u"root"_s, QString()}};
-    for (const auto& [usuario, senhaConta] : contas) {
-        try {
-            conexao.setConnected(false);
-            conexao.Params[u"Server"_s] = u"LocalHost"_s;
-            conexao.Params[u"Database"_s] = u"mysql"_s;
-            conexao.Params[u"User_Name"_s] = usuario;
-            conexao.Params[u"Password"_s] = senhaConta;
-            conexao.setConnected(true);
-            return true;
-        } catch (const EErro& e) {
-            erros << e.mensagem();
-        }
+void mostraSucesso(TAtualizacao& a, const QString& nome, const QStringList& avisos) {
+    a.atu.logAtualizacao(u"Backup restaurado."_s, 1);
+    a.janela.setTexto(u"lblStatus"_s, u"Backup restaurado: "_s + nome);
+    a.janela.setTexto(u"lblOk"_s, u"Backup restaurado"_s);
+    if (!avisos.isEmpty()) {
+        a.janela.setTexto(u"memErros"_s,
+                          (QStringList{u"Backup restaurado."_s} + avisos).join(u"\r\n"_s));
+        a.janela.mostraPagina(u"ntbClient"_s, u"pageErros"_s);
     }
-    return false;
+    a.janela.mostraPagina(u"ntbStatus"_s, u"pageAtualizacaoConcluida"_s);
+    a.janela.mostraPagina(u"ntbBottom"_s, u"pageAtualizado"_s);
+    liberaJanela(a);
 }
 
-// Every base table of the restored databases is opened and its first row
-// read: an InnoDB table whose dictionary entry or tablespace did not come
-// back fails right here.
-bool confereTabelas(TAtualizacao& a, const TBackupPreparado& b) {
-    auto& atu = a.atu;
-    auto& conexao = a.m.DM->FDConnection;
-    mostraLinhaExecutando(a, LinhaEtapa::Script);
-    atu.setLabelSituacao(u"Verificando as tabelas restauradas."_s);
-    conexao.setTempoLimite(a.m.configuracao.tempoLimiteBanco());
-    QStringList erros;
-    if (!conecta(a, erros)) {
-        erros.removeDuplicates();
-        return falha(
-            a,
-            QStringList{
-                u"O backup foi restaurado, mas não foi possível conectar ao servidor de banco de dados para verificar as tabelas:"_s} +
-                erros);
-    }
-    TFDQuery qry(conexao);
-    QStringList tabelas;
-    for (const QString& banco : b.descricao.bancos + b.descricao.bancosInnoDB) {
-        qry.setSql(
-            u"select TABLE_NAME from information_schema.TABLES where TABLE_SCHEMA = :vp1 and TABLE_TYPE = 'BASE TABLE' order by TABLE_NAME"_s);
-        qry.setParam(u"vp1"_s, banco.toLower());
-        qry.open();
-        for (qry.first(); !qry.eof(); qry.next()) {
-            tabelas << banco + u'.' + qry.field(u"TABLE_NAME"_s).toString();
-        }
-        qry.close();
-    }
-    const int total = static_cast<int>(tabelas.size());
-    contaLinha(a, LinhaEtapa::Script, 0, total);
-    atu.configuraBarraProgresso(total);
-    QStringList falhas;
-    for (int i = 0; i < total; ++i) {
-        const QString& tabela = tabelas[i];
-        const qsizetype ponto = tabela.indexOf(u'.');
-        try {
-            qry.setSql(u"select 1 from !mBanco.!mTabela limit 1"_s);
-            qry.setMacroIdentificador(u"mBanco"_s, tabela.left(ponto));
-            qry.setMacroIdentificador(u"mTabela"_s, tabela.mid(ponto + 1));
-            qry.open();
-            qry.close();
-        } catch (const EErro& e) {
-            falhas << u"A tabela \"%1\" não abre: %2"_s.arg(tabela, e.mensagem());
-        }
-        contaLinha(a, LinhaEtapa::Script, i + 1, total);
-        atu.atualizaBarraProgresso(i + 1);
-    }
-    conexao.setTempoLimite(0);
-    conexao.setConnected(false);
-    if (!falhas.isEmpty()) {
-        return falha(
-            a, QStringList{u"O backup foi restaurado, mas estas tabelas não abrem:"_s} + falhas);
-    }
-    atu.logAtualizacao(u"As %1 tabelas restauradas abrem."_s.arg(total), 1);
-    mostraLinhaConcluida(a, LinhaEtapa::Script);
-    return true;
+QString nomeDoArquivo(const QString& caminho) {
+    return caminho.mid(caminho.lastIndexOf(u'\\') + 1);
 }
 
 bool restaura(TAtualizacao& a, const TComandoRestauracao& c) {
     auto& atu = a.atu;
-    auto& arquivos = a.m.plataforma.files;
     mostraInicio(a);
     atu.logAtualizacao(u"Iniciando a restauração de um backup."_s, 1);
     const QString nadaParado = u"Nada foi parado nem substituído."_s;
@@ -256,60 +206,67 @@ bool restaura(TAtualizacao& a, const TComandoRestauracao& c) {
         return falha(
             a, {u"Informe um nome de backup só: Atualizador.exe /restaurar NOME."_s, nadaParado});
     }
-    TBackupPreparado b;
+    TRegistroRestauracao r;
     QString erro;
+    if (TRegistroRestauracao::le(a.m, r, erro) || !erro.isEmpty()) {
+        return falha(
+            a,
+            {u"Uma restauração anterior não terminou (\"%1\"). Abra o atualizador sem \"/restaurar\": ele a conclui ou devolve a instalação como estava antes dela."_s
+                 .arg(TRegistroRestauracao::caminhoWindows()),
+             nadaParado});
+    }
+    TBackupPreparado b;
     if (!preparaBackup(a.m, c, b, erro)) return falha(a, {erro, nadaParado});
-    const QString nome = b.arquivo.mid(b.arquivo.lastIndexOf(u'\\') + 1);
+    const QString nome = nomeDoArquivo(b.arquivo);
     a.janela.setTexto(u"lblStatus"_s, u"Restaurando o backup "_s + nome);
     atu.logAtualizacao(u"O backup \"%1\" está completo e é desta instalação."_s.arg(b.arquivo), 1);
 
+    r = TRegistroRestauracao{};
+    r.arquivo = b.arquivo;
+    r.pasta = b.pasta;
+    r.servicoRestaurado = b.descricao.servico;
+    r.bancos = b.descricao.bancos + b.descricao.bancosInnoDB;
+    if (erro = r.grava(a.m); !erro.isEmpty()) {
+        a.m.dmUtils->deletarDiretorio(b.pasta);
+        return falha(a, {erro, nadaParado});
+    }
     // The run's own stop, with its rules for each service; the server it
     // decides on is the one the restore replaces the files of.
     atu.gUltimaVersaoAntesAtualizacao = b.descricao.versao;
     if (paraServicos(a) == DesfechoEtapa::Encerrada) {
         a.janela.setTexto(u"lblStatus"_s, kStatusFalha);
         a.m.dmUtils->deletarDiretorio(b.pasta);
+        TRegistroRestauracao::apaga(a.m);
         return false;
     }
-    if (!colocaNoLugar(a, b)) return false;
-    a.m.dmUtils->deletarDiretorio(b.pasta);
+    r.servicoParado = a.servicoBanco;
+    r.backupRodando = a.backupRodando;
+    r.fase = TRegistroRestauracao::Fase::Trocando;
+    TTrocaInstalacao troca(a.m.plataforma.machine, pastaAnteriorRestauracao(a.m, r),
+                           [&] { return gravaRegistro(a.m, r, troca); });
+    QStringList linhas;
+    erro = gravaRegistro(a.m, r, troca);
+    if (erro.isEmpty()) erro = colocaNoLugar(a, b, r, troca);
+    if (erro.isEmpty()) {
+        r.fase = TRegistroRestauracao::Fase::Conferindo;
+        erro = gravaRegistro(a.m, r, troca);
+    }
+    if (!erro.isEmpty()) {
+        a.atu.logAtualizacao(erro, 1);
+        linhas << u"A restauração do backup \"%1\" falhou: %2"_s.arg(b.arquivo, erro);
+        desfazRestauracao(a, r, troca, linhas);
+        return falha(a, linhas);
+    }
     mostraLinhaConcluida(a, LinhaEtapa::Backup);
 
-    mostraLinhaExecutando(a, LinhaEtapa::MySQL57);
-    contaLinha(a, LinhaEtapa::MySQL57, 0, 1);
-    if (!atu.executaServicoShell(1, kEsperaServicoSegundos, b.descricao.servico, erro)) {
-        return falha(
-            a, {u"O backup foi restaurado, mas o servidor de banco de dados não iniciou:"_s, erro});
+    if (!iniciaEConfereRestauracao(a, r, linhas)) {
+        linhas.prepend(u"A restauração do backup \"%1\" falhou:"_s.arg(b.arquivo));
+        desfazRestauracao(a, r, troca, linhas);
+        return falha(a, linhas);
     }
-    contaLinha(a, LinhaEtapa::MySQL57, 1, 1);
-    mostraLinhaConcluida(a, LinhaEtapa::MySQL57);
-    if (a.backupRodando) {
-        a.m.dmUtils->shellExecuta(u"C:\\Nortavo\\NortavoBackup.exe"_s, QString(), false,
-                                  kJanelaMinimizada);
-        aguarda(a, std::chrono::milliseconds(5000));
-    }
-    if (!confereTabelas(a, b)) return false;
-
-    // The record an interrupted update left behind: after a restore the
-    // installation is back before that update, so the record goes.
-    const QString registro = TAndamentoAtualizacao::caminhoWindows();
-    if (arquivos.fileExists(paraStd(registro))) {
-        atu.logAtualizacao(
-            u"Excluindo o registro da atualização interrompida \"%1\"."_s.arg(registro), 1);
-        if (!arquivos.deleteFile(paraStd(registro))) {
-            return falha(
-                a,
-                {u"O backup foi restaurado, mas não foi possível excluir o registro da atualização interrompida \"%1\"."_s
-                     .arg(registro)});
-        }
-    }
-
-    atu.logAtualizacao(u"Backup restaurado."_s, 1);
-    a.janela.setTexto(u"lblStatus"_s, u"Backup restaurado: "_s + nome);
-    a.janela.setTexto(u"lblOk"_s, u"Backup restaurado"_s);
-    a.janela.mostraPagina(u"ntbStatus"_s, u"pageAtualizacaoConcluida"_s);
-    a.janela.mostraPagina(u"ntbBottom"_s, u"pageAtualizado"_s);
-    liberaJanela(a);
+    r.fase = TRegistroRestauracao::Fase::Concluindo;
+    if (erro = gravaRegistro(a.m, r, troca); !erro.isEmpty()) atu.logAtualizacao(erro, 1);
+    mostraSucesso(a, nome, concluiRestauracao(a, r));
     return true;
 }
 

@@ -23,3 +23,13 @@ bool preparaRestauracao(TModulos& m);
 // stopped or replaced. Ends on "Backup restaurado" or on the errors page;
 // true only in the first case. Nothing escapes.
 bool executaRestauracao(TModulos& m, const TComandoRestauracao& AComando);
+
+// At every normal start, before the leftovers of an update are swept and
+// before the verification: a restore cut by a kill or a power cut (its
+// record, C:\Nortavo\restauracao_em_andamento.json) is finished when every
+// piece of the backup was already in place and its server starts with every
+// table opening, and otherwise everything it replaced goes back and the
+// server it stopped starts again. True when there was none, or when it had
+// replaced nothing yet, and the start goes on; false when the start ends
+// on the page that says what was done.
+bool retomaRestauracaoInterrompida(TModulos& m);

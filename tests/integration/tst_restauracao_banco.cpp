@@ -154,9 +154,12 @@ class TstRestauracaoBanco : public QObject {
 
 private slots:
     void initTestCase() {
-        const Saida s =
-            roda(u"bash"_s, {QStringLiteral(RAIZ_PROJETO "/scripts/vendedor.sh"), vendedor.path()});
-        QVERIFY2(s.ok, qPrintable(s.texto));
+        // The vendor's folder with the 5.7 server's package, for the upgrade.
+        for (const QString& script : {u"vendedor.sh"_s, u"pacotes_vendedor.sh"_s}) {
+            const Saida s = roda(
+                u"bash"_s, {QStringLiteral(RAIZ_PROJETO "/scripts/") + script, vendedor.path()});
+            QVERIFY2(s.ok, qPrintable(s.texto));
+        }
         servidor = std::make_unique<ServidorHttp>(vendedor.path());
         QVERIFY(servidor->porta() > 0);
         xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s,
@@ -204,6 +207,10 @@ private slots:
                  QStringList{u"InnoDB"_s});
         QVERIFY(mundo.sql(kMudancasInnoDB));
         a->escreve(u"C:\\Nortavo\\atualizacao_em_andamento.json"_s, "{}");
+        // A program the update could not install, kept for the next start.
+        a->escreve(u"C:\\Nortavo\\pendentes\\pendentes.txt"_s,
+                   "Vendix.zip|Vendix.exe|c:\\nortavo\\Vendix.exe|em uso\r\n");
+        a->escreve(u"C:\\Nortavo\\pendentes\\Vendix.exe"_s, "vendix da atualização");
         a.reset();
 
         auto r = ambiente(mundo);
@@ -216,6 +223,15 @@ private slots:
         QVERIFY(!r->janela.ocupada);
         QVERIFY(!r->existe(u"C:\\Nortavo\\atualizacao_em_andamento.json"_s));
         QVERIFY(log(*r).contains(u"Backup restaurado."_s));
+        // The update's pending program is not installed over the backup, and
+        // the page says so.
+        QVERIFY(!r->existe(u"C:\\Nortavo\\pendentes"_s));
+        const QString pendentes =
+            u"Os arquivos que a atualização deixou pendentes em \"C:\\Nortavo\\pendentes\" não foram instalados sobre o backup restaurado e foram excluídos."_s;
+        QCOMPARE(r->janela.textos.value(u"memErros"_s).split(u"\r\n"_s),
+                 (QStringList{u"Backup restaurado."_s, pendentes}));
+        QVERIFY(log(*r).contains(pendentes));
+        QVERIFY(!r->existe(u"C:\\Nortavo\\restauracao_em_andamento.json"_s));
 
         QCOMPARE(somasDasTabelas(socket(mundo)), antes);
         QCOMPARE(consulta(socket(mundo),
@@ -226,6 +242,7 @@ private slots:
 
         auto proxima = ambiente(mundo);
         verifica(*proxima);
+        QVERIFY(!proxima->existe(u"C:\\Nortavo\\Vendix.exe"_s));
     }
 
     // The program itself: exit code 0 after a restore of a named backup, 1
@@ -271,6 +288,72 @@ private slots:
                      {u"--no-defaults"_s, u"--socket="_s + socket(mundo), u"ping"_s})
                     .ok);
         QCOMPARE(somasDasTabelas(socket(mundo)), antes);
+    }
+
+    // An old installation on the 4.1 server, updated with the upgrade to
+    // 5.7, then restored from its backup (the newest, made before the
+    // update): the old service "MySQL" runs on the old data folder with every
+    // table as before, the upgrade's server and its service "MySQL57" are
+    // gone, the old client library is back under its name, the page says so,
+    // and the next start verifies on the old server and offers the update as
+    // it did before.
+    void restauraBackupDoServidor41() {
+        MundoDeTeste mundo({u"--url"_s, servidor->url(), u"--mysql-version"_s, u"4.1.29"_s,
+                            u"--installed-version"_s, u"30904"_s});
+        QVERIFY2(mundo.ok(), qPrintable(mundo.erro()));
+        const auto ambiente41 = [&] {
+            Ambiente::Opcoes o;
+            o.raizExistente = mundo.raiz();
+            o.servicosReais = true;
+            o.relogioReal = true;
+            o.processosReais = true;
+            return std::make_unique<Ambiente>(o);
+        };
+        const QString servidor57 = u"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7"_s;
+        const auto versao = [&] { return consulta(socket(mundo), u"select version()"_s).value(0); };
+        auto a = ambiente41();
+        a->escreve(u"C:\\Nortavo\\libmySQL.dll"_s, "cliente 4.1");
+        const auto verifica41 = [&](Ambiente& x) {
+            QDir().mkpath(x.host(u"C:\\Nortavo\\dwd"_s));
+            x.modulos->dmAtualizador->logAtualizacao(u"Iniciando o atualizador."_s, 0);
+            x.modulos->dmAtualizador->tmrVerificandoTimer();
+            QCOMPARE(x.janela.textos.value(u"lblStatus"_s), u"Nova versão disponível: "_s);
+            QCOMPARE(x.modulos->dmAtualizador->gUltimaVersaoAntesAtualizacao, 30904);
+        };
+        verifica41(*a);
+        QVERIFY(versao().startsWith(u"4.1.29"_s));
+        const QMap<QString, QString> antes = somasDasTabelas(socket(mundo));
+
+        executaAtualizacao(*a->modulos, TOperacoesAtualizacao::doModulo(*a->modulos));
+        QVERIFY2(a->janela.paginas.value(u"ntbStatus"_s) == u"pageAtualizacaoConcluida"_s,
+                 qPrintable(a->janela.textos.value(u"memErros"_s) + u"\n"_s + log(*a)));
+        QCOMPARE(versao(), u"5.7.38-log"_s);
+        QVERIFY(a->existe(u"C:\\Nortavo\\libmySQL_mysql41.dll"_s));
+        a.reset();
+
+        auto r = ambiente41();
+        QVERIFY(preparaRestauracao(*r->modulos));
+        QVERIFY2(executaRestauracao(*r->modulos, {true, QString(), true}),
+                 qPrintable(r->janela.textos.value(u"memErros"_s) + u"\n"_s + log(*r)));
+        QVERIFY2(
+            r->janela.textos.value(u"memErros"_s)
+                .contains(
+                    u"O MySQL 5.7 instalado pela atualização foi removido; o serviço \"MySQL\" voltou a ser o servidor de banco de dados."_s),
+            qPrintable(r->janela.textos.value(u"memErros"_s)));
+        auto& servicos = *r->servicosDaMaquina;
+        QCOMPARE(servicos.state("MySQL"), int(plat::kServiceRunning));
+        QCOMPARE(servicos.state("MySQL57"), int(plat::kServiceMissing));
+        QVERIFY(!r->existe(servidor57));
+        QCOMPARE(r->le(u"C:\\Nortavo\\libmySQL.dll"_s), QByteArray("cliente 4.1"));
+        QVERIFY(!r->existe(u"C:\\Nortavo\\libmySQL_mysql41.dll"_s));
+        QVERIFY(!r->existe(u"C:\\Nortavo\\restauracao_em_andamento.json"_s));
+        QVERIFY(versao().startsWith(u"4.1.29"_s));
+        QCOMPARE(somasDasTabelas(socket(mundo)), antes);
+        r.reset();
+
+        auto proxima = ambiente41();
+        verifica41(*proxima);
+        QVERIFY(versao().startsWith(u"4.1.29"_s));
     }
 };
 

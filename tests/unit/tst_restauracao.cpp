@@ -282,6 +282,9 @@ private slots:
         QTest::newRow("nome de banco que sai do diretório")
             << u"nome perigoso"_s << kNome
             << u"a descrição do backup (\"backup.json\") tem um nome inválido, \"..\\..\\Windows\""_s;
+        QTest::newRow("restauração anterior por terminar")
+            << u"restauração pendente"_s << kNome
+            << u"Uma restauração anterior não terminou (\"c:\\nortavo\\restauracao_em_andamento.json\")"_s;
         QTest::newRow("banco InnoDB que o backup não tem")
             << u"banco novo"_s << kNome
             << u"O banco de dados \"nortavo_filial\" tem tabelas InnoDB e não está no backup"_s;
@@ -338,6 +341,8 @@ private slots:
                                  u"z.writestr(e, d.replace(b'\"nortavo_matriz\"', "
                                  u"b'\"..\\\\\\\\..\\\\\\\\Windows\"') "
                                  u"if e.filename == 'backup.json' else d)"_s));
+        } else if (caso == u"restauração pendente"_s) {
+            i.a.escreve(u"C:\\Nortavo\\restauracao_em_andamento.json"_s, "{}");
         } else if (caso == u"banco novo"_s) {
             i.a.escreve(kDados + u"nortavo_filial\\tabcaixa.ibd"_s, "criada depois");
         }
@@ -577,36 +582,48 @@ private slots:
         QCOMPARE(i.identificacao(), identificacao);
     }
 
-    // Everything the backup holds goes back in its place: the company
-    // databases whole (a table made since is gone, one removed since is
-    // back), the server's InnoDB set (a shared file made since is gone too),
-    // Config.ini, the programs, the reports. Without a real server the table
-    // check fails, and with it the restore: the update's record stays.
+    // Everything the backup holds goes in its place (the company databases
+    // whole, the server's InnoDB set with a shared file made since set aside,
+    // Config.ini, the programs, the reports), but without a real server the
+    // table check fails, and with it the restore: every piece goes back as
+    // the update left it, the update's record and its pending files
+    // included, and the server starts again on it.
     void tudoVoltaAoLugar() {
         Instalacao i;
-        const auto antes = i.instalacao();
         i.mudaTudo();
-        const QByteArray aria = "aria depois";
-        i.a.escreve(kDados + u"aria_log_control"_s, aria);
+        i.a.escreve(u"C:\\Nortavo\\pendentes\\pendentes.txt"_s, "Vendix.exe|Vendix.exe");
+        i.a.escreve(u"C:\\Nortavo\\pendentes\\Vendix.exe"_s, "vendix novo");
+        const auto antes = i.instalacao();
+        const auto pendentes = i.retrato(u"C:\\Nortavo\\pendentes"_s);
 
         QVERIFY(!i.restaura(kNome));
 
-        auto depois = i.instalacao();
-        QCOMPARE(depois.take(u"aria_log_control"_s), aria);
-        auto esperado = antes;
-        esperado.remove(u"aria_log_control"_s);
-        QCOMPARE(depois, esperado);
+        QCOMPARE(i.instalacao(), antes);
+        QCOMPARE(i.retrato(u"C:\\Nortavo\\pendentes"_s), pendentes);
+        QCOMPARE(i.a.le(u"C:\\Nortavo\\atualizacao_em_andamento.json"_s), QByteArray("{}"));
+        QVERIFY(!i.a.existe(u"C:\\Nortavo\\restauracao_em_andamento.json"_s));
+        const QStringList memo = i.memo().split(u"\r\n"_s);
+        QCOMPARE(memo.value(0), u"A restauração do backup \"C:\\Nortavo\\backup\\"_s + kNome +
+                                    u".zip\" falhou:"_s);
         QVERIFY2(
-            i.memo().startsWith(
-                u"O backup foi restaurado, mas não foi possível conectar ao servidor de banco de dados"_s),
-            qPrintable(i.memo()));
+            memo.value(1).startsWith(
+                u"Não foi possível conectar ao servidor de banco de dados para verificar as tabelas restauradas:"_s),
+            qPrintable(memo.join(u'|')));
+        QVERIFY(memo.contains(u"Tudo o que havia sido substituído voltou ao lugar."_s));
+        QVERIFY(
+            memo.contains(u"Nada foi alterado: a instalação está como antes da restauração."_s));
+        QCOMPARE(i.a.janela.textos.value(u"lblStatus"_s), u"Falha na restauração do backup"_s);
+        QCOMPARE(i.a.janela.textos.value(u"lblEtapasAtu"_s), u"Etapas da restauração"_s);
+        // Stopped for the restore, started with the backup's files, stopped
+        // for them to go back, started on the installation as it was.
         QCOMPARE(i.a.servicosFalsos.pedidos,
-                 (std::vector<std::string>{"stop MySQL57", "start MySQL57"}));
+                 (std::vector<std::string>{"stop MySQL57", "start MySQL57", "stop MySQL57",
+                                           "start MySQL57"}));
+        QCOMPARE(i.a.servicosFalsos.estadoAtual("MySQL57"), plat::kServiceRunning);
         QCOMPARE(i.a.janela.textos.value(u"lblAtuServicos"_s), u"1/1"_s);
         // Two databases, two InnoDB files and mysql, reports, Config.ini, Vendix.exe.
         QCOMPARE(i.a.janela.textos.value(u"lblAtuBackup"_s), u"8/8"_s);
         QCOMPARE(i.a.janela.textos.value(u"lblAtuMySQL57"_s), u"1/1"_s);
-        QVERIFY(i.a.existe(u"C:\\Nortavo\\atualizacao_em_andamento.json"_s));
         QCOMPARE(QDir(i.a.host(kBackup)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{kNome + u".zip"_s});
         const QString log = i.log();
@@ -615,7 +632,9 @@ private slots:
             {u"Parando o serviço: MySQL57"_s,
              u"Restaurando \"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data\\nortavo_loja\"."_s,
              u"Retirando o arquivo do InnoDB \"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data\\undo001\"."_s,
-             u"Restaurando \"c:\\nortavo\\Config.ini\"."_s, u"Executando o serviço: MySQL57"_s}) {
+             u"Retirando \"c:\\nortavo\\pendentes\", que é da instalação substituída e não do backup."_s,
+             u"Restaurando \"c:\\nortavo\\Config.ini\"."_s, u"Executando o serviço: MySQL57"_s,
+             u"Devolvendo ao lugar o que a restauração substituiu."_s}) {
             QVERIFY2(log.contains(linha), qPrintable(linha));
         }
     }
@@ -645,6 +664,112 @@ private slots:
         QCOMPARE(i.a.servicosFalsos.estadoAtual("MySQL57"), plat::kServiceRunning);
         QCOMPARE(QDir(i.a.host(kBackup)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{kNome + u".zip"_s});
+    }
+
+    // The next start after a restore cut while it swapped: whatever the cut
+    // left on disk (the record names each piece before it moves), every
+    // piece goes back, the server starts again, the start ends on a page
+    // that says so, and nothing the restore set aside is lost. An undoing
+    // cut halfway and done again gives the same.
+    void inicioDepoisDeTrocaCortada_data() {
+        QTest::addColumn<QString>("corte");
+        QTest::newRow("nada movido") << u"nada"_s;
+        QTest::newRow("antigo de lado") << u"de lado"_s;
+        QTest::newRow("novo pela metade") << u"metade"_s;
+        QTest::newRow("novo no lugar") << u"no lugar"_s;
+        QTest::newRow("desfeita pela metade") << u"desfeita"_s;
+    }
+    void inicioDepoisDeTrocaCortada() {
+        QFETCH(QString, corte);
+        Ambiente a;
+        a.servicosFalsos.instala("MySQL57", plat::kServiceStopped);
+        const QString pasta = kBackup + kNome;
+        const QString guardado = pasta + u"\\anterior\\0_reports"_s;
+        a.escreve(u"C:\\Nortavo\\reports\\vendas.fr3"_s, "layout do cliente");
+        a.escreve(u"C:\\Nortavo\\reports\\orca\\orca.fr3"_s, "orçamento do cliente");
+        const QMap<QString, QByteArray> original = [&] {
+            QMap<QString, QByteArray> r;
+            for (const char* f : {"vendas.fr3", "orca\\orca.fr3"}) {
+                r[QLatin1String(f)] = a.le(u"C:\\Nortavo\\reports\\"_s + QLatin1String(f));
+            }
+            return r;
+        }();
+        const auto move = [&](const QString& de, const QString& para) {
+            QDir().mkpath(QFileInfo(a.host(para)).path());
+            QVERIFY(QDir().rename(a.host(de), a.host(para)));
+        };
+        if (corte != u"nada"_s) move(u"C:\\Nortavo\\reports"_s, guardado);
+        if (corte == u"metade"_s)
+            a.escreve(u"C:\\Nortavo\\reports\\vendas.fr3"_s, "layout do backup");
+        if (corte == u"no lugar"_s) {
+            a.escreve(u"C:\\Nortavo\\reports\\vendas.fr3"_s, "layout do backup");
+            a.escreve(u"C:\\Nortavo\\reports\\novo.fr3"_s, "layout do backup");
+            a.escreve(u"C:\\Nortavo\\Vendix.exe"_s, "vendix do backup");
+        }
+        QByteArray trocas = "[{\"alvo\": \"c:\\\\nortavo\\\\reports\", \"guardado\": \"" +
+                            guardado.toUtf8().replace("\\", "\\\\") + "\"}";
+        if (corte == u"no lugar"_s) {
+            trocas += ", {\"alvo\": \"c:\\\\nortavo\\\\Vendix.exe\", \"guardado\": \"\"}";
+        }
+        trocas += "]";
+        a.escreve(u"C:\\Nortavo\\restauracao_em_andamento.json"_s,
+                  "{\"formato\": 1, \"fase\": \"trocando\", \"arquivo\": \"" +
+                      (kBackup + kNome + u".zip"_s).toUtf8().replace("\\", "\\\\") +
+                      "\", \"pasta\": \"" + pasta.toUtf8().replace("\\", "\\\\") +
+                      "\", \"servicoParado\": \"MySQL57\", \"servicoRestaurado\": \"MySQL57\", "
+                      "\"trocas\": " +
+                      trocas + "}");
+        const auto inicia = [&] {
+            return a.modulos->retomaRestauracaoAnterior && a.modulos->retomaRestauracaoAnterior();
+        };
+        if (corte == u"desfeita"_s) {
+            // The first undoing put the folder back and was cut before it
+            // could strike the piece from the record.
+            move(guardado, u"C:\\Nortavo\\reports"_s);
+        }
+
+        QVERIFY(!inicia());
+
+        QMap<QString, QByteArray> agora;
+        for (const char* f : {"vendas.fr3", "orca\\orca.fr3"}) {
+            agora[QLatin1String(f)] = a.le(u"C:\\Nortavo\\reports\\"_s + QLatin1String(f));
+        }
+        QCOMPARE(agora, original);
+        QVERIFY(!a.existe(u"C:\\Nortavo\\reports\\novo.fr3"_s));
+        QVERIFY(!a.existe(u"C:\\Nortavo\\Vendix.exe"_s));
+        QVERIFY(!a.existe(u"C:\\Nortavo\\restauracao_em_andamento.json"_s));
+        QVERIFY(!a.existe(pasta));
+        const QString memo = a.janela.textos.value(u"memErros"_s);
+        QVERIFY2(memo.startsWith(u"A restauração do backup \"C:\\Nortavo\\backup\\"_s + kNome +
+                                 u".zip\" foi interrompida antes de terminar."_s),
+                 qPrintable(memo));
+        QVERIFY(memo.contains(u"Tudo o que havia sido substituído voltou ao lugar."_s));
+        QVERIFY(memo.endsWith(
+            u"Para restaurar o backup, execute novamente: Atualizador.exe /restaurar "_s + kNome));
+        QCOMPARE(a.janela.paginas.value(u"ntbBottom"_s), u"pageFechar"_s);
+        QCOMPARE(a.servicosFalsos.estadoAtual("MySQL57"), plat::kServiceRunning);
+        // The start after that is a normal one.
+        QVERIFY(inicia());
+    }
+
+    // A record this program cannot read: the start stops on a page that
+    // names it, and nothing is touched, its folders least of all.
+    void registroIlegivelParaOInicio() {
+        Ambiente a;
+        a.escreve(u"C:\\Nortavo\\restauracao_em_andamento.json"_s, "{\"formato\": 1, \"fase\"");
+        a.escreve(kBackup + kNome + u"\\anterior\\0_reports\\vendas.fr3"_s, "layout do cliente");
+
+        QVERIFY(!(a.modulos->retomaRestauracaoAnterior && a.modulos->retomaRestauracaoAnterior()));
+
+        QVERIFY2(
+            a.janela.textos.value(u"memErros"_s)
+                .startsWith(
+                    u"O registro da restauração em andamento \"c:\\nortavo\\restauracao_em_andamento.json\" não pode ser lido: o arquivo está danificado."_s),
+            qPrintable(a.janela.textos.value(u"memErros"_s)));
+        QCOMPARE(a.le(kBackup + kNome + u"\\anterior\\0_reports\\vendas.fr3"_s),
+                 QByteArray("layout do cliente"));
+        QVERIFY(a.existe(u"C:\\Nortavo\\restauracao_em_andamento.json"_s));
+        QVERIFY(a.servicosFalsos.pedidos.empty());
     }
 };
 
