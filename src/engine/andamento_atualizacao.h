@@ -11,7 +11,7 @@
 // window or a power cut is resumed where it stopped and never replayed.
 //
 // Every change is on disk before the caller goes on: the whole record is
-// written to a new file, flushed and renamed over the old one (QSaveFile), so
+// written to a new file, flushed and renamed over the old one with its folder, so
 // the file always holds either the record before the change or the one after
 // it. A change that cannot be written raises EErro: a step whose start is not
 // recorded must not be taken.

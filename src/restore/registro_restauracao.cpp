@@ -1,15 +1,17 @@
-// The restore's own record, replaced whole at each step (QSaveFile flushes
-// the new file before it takes the old one's place).
+// The restore's own record, replaced whole at each step: the new file and its
+// name reach the disk before the step it records goes on, so a power cut
+// brings back this record or the one before, never an older one or an empty file.
 #include "restore/registro_restauracao.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include "common/caminhos.h"
+#include "common/falhas_arquivo.h"
 #include "common/modulos.h"
+#include "platform/durable.h"
 
 namespace {
 
@@ -48,17 +50,10 @@ QString TRegistroRestauracao::grava(TModulos& m) const {
     };
     const QString caminho = host(m);
     if (caminho.isEmpty()) return falha(u"o caminho não existe neste computador"_s);
-    QSaveFile f(caminho);
-    // Unbuffered, so that a full disk shows at the write and not at a close
-    // that QSaveFile no longer checks.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return falha(f.errorString());
     const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Indented);
-    if (f.write(json) != json.size()) {
-        const QString motivo = f.errorString();
-        f.cancelWriting();
-        return falha(motivo);
-    }
-    if (!f.commit()) return falha(f.errorString());
+    const int erro = plat::writeFileDurably(paraCaminho(caminho), json.constData(),
+                                            static_cast<size_t>(json.size()));
+    if (erro != 0) return falha(motivoDoSistema(erro).texto);
     return {};
 }
 
