@@ -509,6 +509,11 @@ private slots:
                                        u"<TAMANHO>)\\d+"_s),
                     u"\\1"_s + QString::number(dump.size()));
         gravaArquivo(upd + u"nvtrrupd00.xml"_s, xml.toUtf8());
+        // The vendor signs this release too: the machine requires it.
+        const Saida assinada =
+            roda(QStringLiteral(PASTA_BIN "/nortavo-assina"),
+                 {u"publica"_s, pastaVendedor.path(), chaves.filePath(u"fornecedor"_s)});
+        QVERIFY2(assinada.ok, qPrintable(assinada.texto));
         ServidorHttp servidorDoDump(pastaVendedor.path());
 
         MundoDeTeste mundo({u"--url"_s, servidorDoDump.url()});
