@@ -12,6 +12,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick
   binutils-mingw-w64-i686
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64
+  dpkg-dev autoconf automake libtool
 )
 missing=()
 for p in "${packages[@]}"; do
