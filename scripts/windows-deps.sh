@@ -30,7 +30,7 @@ falha() {
 verificar_ferramentas() {
   local arq=$1 f
   for f in "$arq-w64-mingw32-gcc-posix" "$arq-w64-mingw32-g++-posix" "$arq-w64-mingw32-windres" \
-    "$arq-w64-mingw32-ar" "$arq-w64-mingw32-objdump"; do
+    "$arq-w64-mingw32-ar" "$arq-w64-mingw32-objdump" "$arq-w64-mingw32-nm" "$arq-w64-mingw32-dlltool"; do
     command -v "$f" >/dev/null || falha "falta o compilador mingw-w64 ($f): instale g++-mingw-w64-${arq/_/-}-posix"
   done
   for f in cmake ninja make autoreconf libtoolize dpkg-source pkg-config; do
@@ -87,6 +87,16 @@ desempacotar() {
   # signature check of dpkg-source, without Debian's keyring, only warns.
   dpkg-source -q -x "$cache/fontes/${pacote}_$versao.dsc" "$destino" >"$cache/fontes/$pacote.log" 2>&1 ||
     { cat "$cache/fontes/$pacote.log" >&2; falha "dpkg-source -x $pacote falhou"; }
+  if [ "$pacote" = mariadb ]; then
+    # Only its client library is built: the server's tree is most of the
+    # unpacked size.
+    find "$destino" -mindepth 1 -maxdepth 1 ! -name libmariadb ! -name debian -exec rm -rf {} +
+    # mysql_load_plugin is defined __stdcall but declared without: a
+    # variadic function is cdecl whatever it says, which MSVC accepts and the
+    # 32-bit gcc rejects as conflicting types. The definition now says so.
+    perl -0pi -e 's/\* STDCALL\n(mysql_load_plugin\(MYSQL \*mysql, const char \*name, int type, int argc, \.\.\.\))/*\n$1/' \
+      "$destino/libmariadb/libmariadb/ma_client_plugin.c.in"
+  fi
   touch "$destino/.desempacotado"
 }
 
@@ -145,12 +155,14 @@ construir_libdeflate() {
 }
 
 # ISA-L's assembly is written for ELF and the MSVC tools; its portable C
-# code (arch=noarch) builds with mingw-w64 for both targets.
+# code (arch=noarch) builds with mingw-w64 for both targets. Its byte swaps
+# are defined for 64-bit Windows only: the 32-bit build takes gcc's.
 construir_libisal() {
-  local f=$fontes/libisal
+  local f=$fontes/libisal trocas=""
+  [ "$arq" = i686 ] && trocas="-D'isal_bswap16(x)=__builtin_bswap16(x)' -D'isal_bswap32(x)=__builtin_bswap32(x)' -D'isal_bswap64(x)=__builtin_bswap64(x)'"
   rm -rf "$obra/libisal" && cp -a "$f" "$obra/libisal"
   make -C "$obra/libisal" -f Makefile.unx -j"$jobs" arch=noarch host_cpu=base_aliases \
-    CC="$tri-gcc-posix" AR="$tri-ar" DEBUG= lib
+    CC="$tri-gcc-posix" AR="$tri-ar" DEBUG= CFLAGS_noarch="$trocas" lib
   install -D -m644 "$obra/libisal/bin/isa-l.a" "$prefixo/lib/libisal.a"
   mkdir -p "$prefixo/include/isa-l"
   cp "$f"/include/*.h "$prefixo/include/isa-l/"
@@ -199,14 +211,41 @@ construir_mariadb() {
     -DINSTALL_PLUGINDIR=lib/plugin
   cmake --build "$obra/mariadb" -j"$jobs"
   cmake --install "$obra/mariadb"
-  # Only the DLL: a static copy in the program beside the driver's DLL would
-  # make two client libraries in one process.
-  rm -f "$prefixo/lib/libmariadbclient.a" "$prefixo/lib/mariadbclient.a"
   mkdir -p "$prefixo/bin"
   [ -f "$prefixo/bin/libmariadb.dll" ] || mv "$prefixo/lib/libmariadb.dll" "$prefixo/bin/"
   # The DLL is libmariadb.dll; its import library keeps the usual -lmariadb.
-  [ -f "$prefixo/lib/liblibmariadb.dll.a" ] && mv "$prefixo/lib/liblibmariadb.dll.a" "$prefixo/lib/libmariadb.dll.a"
+  mv "$prefixo/lib/liblibmariadb.dll.a" "$prefixo/lib/libmariadb.dll.a"
+  if [ "$arq" = i686 ]; then
+    importacao_mariadb_i686
+  fi
+  # Only the DLL: a static copy in the program beside the driver's DLL would
+  # make two client libraries in one process.
+  rm -f "$prefixo/lib/libmariadbclient.a" "$prefixo/lib/mariadbclient.a"
   escrever_pc libmariadb libmariadb "${versoes[mariadb]}" "-lmariadb" "" " -I\${includedir}/mariadb"
+}
+
+# On 32-bit Windows the client library's functions are __stdcall and its
+# DLL exports them by their plain names, as MSVC does; the import library
+# the linker made knows only the plain names, while callers ask for
+# name@bytes. A new one maps each decorated name, taken from the library's
+# own objects, to the plain export (dlltool --kill-at).
+importacao_mariadb_i686() {
+  local om=$obra/mariadb nome tipo simbolo
+  "$tri-nm" -g --defined-only "$om/libmariadb/libmariadbclient.a" 2>/dev/null |
+    awk 'NF == 3 {print $2, $3}' >"$om/simbolos.txt"
+  {
+    echo "LIBRARY libmariadb.dll"
+    echo "EXPORTS"
+    "$tri-objdump" -p "$prefixo/bin/libmariadb.dll" |
+      sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' |
+      while read -r nome; do
+        simbolo=""
+        read -r tipo simbolo < <(grep -E " _$nome(@[0-9]+)?\$" "$om/simbolos.txt" | head -n 1)
+        [ -n "$simbolo" ] || { echo "libmariadb.dll exporta $nome, que os objetos não definem" >&2; exit 1; }
+        case $tipo in T | t) echo "${simbolo#_}" ;; *) echo "${simbolo#_} DATA" ;; esac
+      done
+  } >"$om/libmariadb-i686.def"
+  "$tri-dlltool" -k -d "$om/libmariadb-i686.def" -D libmariadb.dll -l "$prefixo/lib/libmariadb.dll.a"
 }
 
 # Qt base, cut to the modules and features the program uses: the host's
@@ -231,7 +270,14 @@ construir_qt() {
     -DFEATURE_pdf=OFF -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF \
     -DFEATURE_textmarkdownwriter=OFF -DFEATURE_undocommand=OFF \
     -DFEATURE_calendarwidget=OFF -DFEATURE_mdiarea=OFF -DFEATURE_wizard=OFF \
-    -DFEATURE_fontdialog=OFF -DFEATURE_colordialog=OFF \
+    -DFEATURE_fontdialog=OFF -DFEATURE_colordialog=OFF -DFEATURE_graphicsview=OFF \
+    -DFEATURE_style_fusion=OFF -DFEATURE_datetimeedit=OFF -DFEATURE_lcdnumber=OFF \
+    -DFEATURE_dial=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_splashscreen=OFF \
+    -DFEATURE_fontcombobox=OFF -DFEATURE_columnview=OFF -DFEATURE_toolbox=OFF \
+    -DFEATURE_systemtrayicon=OFF -DFEATURE_sessionmanager=OFF \
+    -DFEATURE_topleveldomain=OFF -DFEATURE_localserver=OFF -DFEATURE_dnslookup=OFF \
+    -DFEATURE_islamiccivilcalendar=OFF -DFEATURE_jalalicalendar=OFF \
+    -DFEATURE_sharedmemory=OFF -DFEATURE_systemsemaphore=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
     -DFEATURE_system_jpeg=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_doubleconversion=OFF \
     -DFEATURE_ico=OFF -DFEATURE_pkg_config=OFF
@@ -290,9 +336,17 @@ chave=$(echo "$chave_texto" | sha256sum | cut -c1-16)
 base=$cache/$chave
 fontes=$base/fontes
 mkdir -p "$fontes" || falha "não consigo criar $fontes"
+# Runs for different targets may go side by side: the shared sources are
+# unpacked under a lock, and each target builds under its own.
+exec 8>"$base/.fontes.trava"
+flock 8
 for p in "${pacotes[@]}"; do
   desempacotar "$p" "${versoes[$p]}" "$fontes/$p"
 done
+flock -u 8
 for a in "${alvos[@]}"; do
+  exec 9>"$base/.$a.trava"
+  flock 9
   construir_alvo "$a"
+  flock -u 9
 done

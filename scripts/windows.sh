@@ -22,9 +22,10 @@ falha() {
 
 # Windows' own DLLs are those Wine provides in their place, less the
 # redistributable runtimes of Microsoft's compilers, which a Windows
-# computer does not have unless some installer put them there.
+# computer does not have unless some installer put them there. The 32-bit
+# Windows has the same names; only Wine's 64-bit half is installed here.
 dlls_do_windows() {
-  local pasta=/usr/lib/x86_64-linux-gnu/wine/$1-windows
+  local pasta=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
   [ -d "$pasta" ] || falha "faltam as DLLs do Wine em $pasta: instale wine64 (bash scripts/install-deps.sh)"
   find "$pasta" -maxdepth 1 -iname '*.dll' -printf '%f\n' | tr '[:upper:]' '[:lower:]' |
     grep -Ev '^(msvc[pr][0-9].*|vcruntime.*|vcomp.*|concrt.*|mfc.*|atl[0-9].*|d3dx.*|d3dcompiler_.*|xinput.*|xaudio.*|x3daudio.*|xapofx.*)\.dll$'
@@ -102,7 +103,13 @@ construir() {
 
   local dir=build/windows-$nome
   obra=$dir/obra
+  # Libraries of another key live in another prefix: a build tree made
+  # against them would keep finding them in its cache.
+  if [ "$(cat "$obra/prefixo.txt" 2>/dev/null)" != "$prefixo" ]; then
+    rm -rf "$obra"
+  fi
   mkdir -p "$obra"
+  echo "$prefixo" >"$obra/prefixo.txt"
   PKG_CONFIG_LIBDIR=$prefixo/lib/pkgconfig PKG_CONFIG_PATH="" \
     cmake -S . -B "$obra" -G Ninja --toolchain "$raiz/cmake/mingw-w64-$arq.cmake" \
     -DATUALIZADOR_RAIZES_WINDOWS="$prefixo" -DATUALIZADOR_RUNTIME_DLL=ON -DCMAKE_PREFIX_PATH="$prefixo" \
@@ -112,7 +119,7 @@ construir() {
     >"$obra/configuracao.log" || { cat "$obra/configuracao.log" >&2; falha "$nome: a configuração falhou"; }
   cmake --build "$obra" --target Atualizador credix ${ATUALIZADOR_JOBS:+-j "$ATUALIZADOR_JOBS"}
 
-  dlls_do_windows "$arq" >"$obra/dlls-windows.txt"
+  dlls_do_windows >"$obra/dlls-windows.txt"
   local pacote=$dir/pacote
   rm -rf "$pacote"
   mkdir -p "$pacote"
