@@ -94,7 +94,7 @@ construir() {
     x86) arq=i686 bits=32 ;;
   esac
   tri=$arq-w64-mingw32
-  for f in "$tri-g++-posix" "$tri-objdump"; do
+  for f in "$tri-g++-posix" "$tri-objdump" "$tri-strip"; do
     command -v "$f" >/dev/null || falha "falta $f: instale g++-mingw-w64-${arq/_/-}-posix (bash scripts/install-deps.sh)"
   done
   command -v zip >/dev/null || falha "falta zip (bash scripts/install-deps.sh)"
@@ -141,6 +141,8 @@ construir() {
   cp "$qm" "$pacote/translations/"
   copiar_dependencias "$pacote"
   verificar_importacoes "$pacote" || falha "$nome: a pasta $pacote não está completa"
+  # What is shipped carries no symbol tables: they are of no use to a user.
+  find "$pacote" \( -iname '*.exe' -o -iname '*.dll' \) -exec "$tri-strip" --strip-unneeded {} +
 
   local versao zip
   versao=$(sed -n 's/^project(Atualizador VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
