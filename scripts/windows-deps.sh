@@ -33,7 +33,7 @@ verificar_ferramentas() {
     "$arq-w64-mingw32-ar" "$arq-w64-mingw32-objdump" "$arq-w64-mingw32-nm" "$arq-w64-mingw32-dlltool"; do
     command -v "$f" >/dev/null || falha "falta o compilador mingw-w64 ($f): instale g++-mingw-w64-${arq/_/-}-posix"
   done
-  for f in cmake ninja make autoreconf libtoolize dpkg-source pkg-config; do
+  for f in cmake ninja make nasm perl autoreconf libtoolize dpkg-source pkg-config; do
     command -v "$f" >/dev/null || falha "falta $f (bash scripts/install-deps.sh)"
   done
   [ -x /usr/lib/qt6/libexec/moc ] || falha "faltam as ferramentas do Qt do hospedeiro (qt6-base-dev-tools)"
@@ -154,15 +154,21 @@ construir_libdeflate() {
   escrever_pc libdeflate libdeflate "$v" "-ldeflate" "" ""
 }
 
-# ISA-L's assembly is written for ELF and the MSVC tools; its portable C
-# code (arch=noarch) builds with mingw-w64 for both targets. Its byte swaps
-# are defined for 64-bit Windows only: the 32-bit build takes gcc's.
+# ISA-L's assembly builds for 64-bit Windows with nasm (its arch=mingw),
+# and picks the processor's best code at run time. It has none for 32-bit
+# Windows: that target takes the portable C code (arch=noarch), whose byte
+# swaps are defined for 64-bit Windows only, so gcc's are named.
 construir_libisal() {
-  local f=$fontes/libisal trocas=""
-  [ "$arq" = i686 ] && trocas="-D'isal_bswap16(x)=__builtin_bswap16(x)' -D'isal_bswap32(x)=__builtin_bswap32(x)' -D'isal_bswap64(x)=__builtin_bswap64(x)'"
+  local f=$fontes/libisal
   rm -rf "$obra/libisal" && cp -a "$f" "$obra/libisal"
-  make -C "$obra/libisal" -f Makefile.unx -j"$jobs" arch=noarch host_cpu=base_aliases \
-    CC="$tri-gcc-posix" AR="$tri-ar" DEBUG= CFLAGS_noarch="$trocas" lib
+  if [ "$arq" = x86_64 ]; then
+    make -C "$obra/libisal" -f Makefile.unx -j"$jobs" arch=mingw host_cpu=x86_64 \
+      CC="$tri-gcc-posix" AR="$tri-ar" AS=nasm DEBUG= lib
+  else
+    make -C "$obra/libisal" -f Makefile.unx -j"$jobs" arch=noarch host_cpu=base_aliases \
+      CC="$tri-gcc-posix" AR="$tri-ar" DEBUG= \
+      CFLAGS_noarch="-D'isal_bswap16(x)=__builtin_bswap16(x)' -D'isal_bswap32(x)=__builtin_bswap32(x)' -D'isal_bswap64(x)=__builtin_bswap64(x)'" lib
+  fi
   install -D -m644 "$obra/libisal/bin/isa-l.a" "$prefixo/lib/libisal.a"
   mkdir -p "$prefixo/include/isa-l"
   cp "$f"/include/*.h "$prefixo/include/isa-l/"
