@@ -12,6 +12,9 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick
   binutils-mingw-w64-i686
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 locales
+  # scripts/windows-deps.sh: dpkg-source unpacks Debian's sources, libsodium's
+  # tree needs autotools, ISA-L's 64-bit Windows assembly needs nasm
+  dpkg-dev autoconf automake libtool nasm
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors and runs every test.
-#   scripts/test.sh              the normal build, in build/, and the Windows
-#                                half of the platform in build/win64 and build/win32
+#   scripts/test.sh              the normal build, in build/; the Windows
+#                                half of the platform in build/win64 and build/win32;
+#                                the Windows program and its packages
+#                                (scripts/windows.sh, libraries built once into a cache)
 #   scripts/test.sh --sanitize   AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +25,35 @@ fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}"
 cmake --build "$dir"
 status=0
+# The Windows part needs mingw-w64 and Wine: a missing or broken one is named
+# and fails the run, never skipped in silence.
+ferramentas_windows() {
+  local t cc prova
+  prova=$(mktemp -d)
+  for t in x86_64 i686; do
+    cc=$t-w64-mingw32-g++-posix
+    if ! command -v "$cc" >/dev/null; then
+      echo "falta o compilador mingw-w64 $cc (pacote g++-mingw-w64-${t/_/-}-posix)"
+    elif ! echo 'int main() { return 0; }' | "$cc" -x c++ - -o "$prova/t.exe" 2>/dev/null; then
+      echo "o compilador mingw-w64 $cc não compila um programa"
+    fi
+  done
+  if [ ! -x /usr/lib/wine/wine64 ]; then
+    echo "falta o Wine de 64 bits (/usr/lib/wine/wine64, pacote wine64)"
+  elif ! /usr/lib/wine/wine64 --version >/dev/null 2>&1; then
+    echo "o Wine de 64 bits (/usr/lib/wine/wine64) não funciona"
+  fi
+  rm -rf "$prova"
+}
+if [ "$windows" = 1 ]; then
+  faltas=$(ferramentas_windows)
+  if [ -n "$faltas" ]; then
+    echo "A parte Windows dos testes não pode rodar:" >&2
+    echo "$faltas" >&2
+    windows=0
+    status=1
+  fi
+fi
 if [ "$windows" = 1 ]; then
   # The platform's conformance suite against the Windows API: the 64-bit
   # build runs under Wine (its prefix lives in build/win64), the shipped
@@ -35,6 +66,9 @@ if [ "$windows" = 1 ]; then
     cmake --build "build/win$bits"
     ctest --test-dir "build/win$bits" --output-on-failure --timeout 600 || status=1
   done
+  # The whole program for both targets and its packages; the libraries are
+  # built from Debian's sources on the first run and then come from the cache.
+  bash scripts/windows.sh || status=1
 fi
 ctest --test-dir "$dir" --output-on-failure --timeout 600 -j2 || status=1
 # A whole update by the Windows program under Wine, on its package of the Windows build.
