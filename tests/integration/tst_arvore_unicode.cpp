@@ -188,15 +188,25 @@ private slots:
         QCOMPARE(i.retrato(), depois);
 
         // The restore puts the tree back as it was before the update: the
-        // new names are gone, the old ones back with their contents. Without
-        // a real database server only the closing table check fails.
+        // new names are gone, the old ones back with their contents, as seen
+        // when it begins to open the restored tables. Without a real database
+        // server that check fails, and everything goes back as the update
+        // left it, names outside the code page included.
+        QMap<QString, QByteArray> noLugar;
+        i.a.janela.aoProcessar = [&] {
+            if (noLugar.isEmpty() && i.a.janela.textos.value(u"lblProgresso"_s) ==
+                                         u"Verificando as tabelas restauradas."_s) {
+                noLugar = i.retrato();
+                noLugar.remove(u"restauracao_em_andamento.json"_s);  // its own, while it runs
+            }
+        };
         executaRestauracao(*i.a.modulos, {true, kNome, true});
         const QString memo = i.a.janela.textos.value(u"memErros"_s);
-        QVERIFY2(
-            memo.startsWith(
-                u"O backup foi restaurado, mas não foi possível conectar ao servidor de banco de dados"_s),
-            qPrintable(memo));
-        QCOMPARE(i.retrato(), antes);
+        QVERIFY2(memo.contains(u"para verificar as tabelas restauradas"_s) &&
+                     memo.contains(u"Tudo o que havia sido substituído voltou ao lugar."_s),
+                 qPrintable(memo));
+        QCOMPARE(noLugar, antes);
+        QCOMPARE(i.retrato(), depois);
     }
 };
 

@@ -171,6 +171,26 @@ struct Instalacao {
             *a.modulos,
             leComandoRestauracao(QStringList{u"Atualizador.exe"_s, u"/restaurar"_s} + argumentos));
     }
+    // What the installation holds once the whole backup is in place: seen
+    // when the restore begins to open the restored tables, which without a
+    // real server fails and puts everything back.
+    QMap<QString, QByteArray> noLugar;
+    void observaNoLugar() {
+        noLugar.clear();
+        a.janela.aoProcessar = [this] {
+            if (noLugar.isEmpty() && a.janela.textos.value(u"lblProgresso"_s) ==
+                                         u"Verificando as tabelas restauradas."_s) {
+                noLugar = instalacao();
+            }
+        };
+    }
+    // The restore went through to the table check, then put everything back.
+    bool chegouAConferenciaEDevolveu() const {
+        const QString m = memo();
+        return m.startsWith(u"A restauração do backup \""_s) &&
+               m.contains(u"para verificar as tabelas restauradas"_s) &&
+               m.contains(u"Tudo o que havia sido substituído voltou ao lugar."_s);
+    }
     QString identificacao() const { return QString::fromLatin1(a.le(kIdentificacao)).trimmed(); }
     static inline const QString kIdentificacao = u"C:\\Nortavo\\instalacao.id"_s;
     QString memo() const { return a.janela.textos.value(u"memErros"_s); }
@@ -477,15 +497,16 @@ private slots:
         }
         const QByteArray identificacao = i.a.le(Instalacao::kIdentificacao);
         i.mudaTudo();
+        const auto mexida = i.instalacao();
+        i.observaNoLugar();
 
         i.restaura(QStringList{kNome} + opcoes);
 
-        // Without a real server only the table check fails.
-        QVERIFY2(
-            i.memo().startsWith(
-                u"O backup foi restaurado, mas não foi possível conectar ao servidor de banco de dados"_s),
-            qPrintable(i.memo()));
-        QCOMPARE(i.instalacao(), antes);
+        // Without a real server only the table check fails, and with it the
+        // restore: the backup was all in place, then everything went back.
+        QVERIFY2(i.chegouAConferenciaEDevolveu(), qPrintable(i.memo()));
+        QCOMPARE(i.noLugar, antes);
+        QCOMPARE(i.instalacao(), mexida);
         QCOMPARE(i.a.le(Instalacao::kIdentificacao), identificacao);
         if (!registro.isEmpty()) QVERIFY2(i.log().contains(registro), qPrintable(i.log()));
     }
@@ -574,9 +595,10 @@ private slots:
         QCOMPARE(i.a.le(kDados + u"nortavo_loja\\tabver.MYD"_s), QByteArray("loja mexida depois"));
 
         // With the option it goes in, and it is the half-updated one.
+        i.observaNoLugar();
         i.restaura(QStringList{u"/atualizacao-incompleta"_s, continuacao});
-        QVERIFY2(i.memo().startsWith(u"O backup foi restaurado, mas"_s), qPrintable(i.memo()));
-        QCOMPARE(i.a.le(kDados + u"nortavo_loja\\tabver.MYD"_s), QByteArray("loja na 3.24"));
+        QVERIFY2(i.chegouAConferenciaEDevolveu(), qPrintable(i.memo()));
+        QCOMPARE(i.noLugar.value(u"nortavo_loja/tabver.MYD"_s), QByteArray("loja na 3.24"));
         QVERIFY(i.log().contains(
             u"Ele é restaurado porque a opção /atualizacao-incompleta foi informada."_s));
         QCOMPARE(i.identificacao(), identificacao);
