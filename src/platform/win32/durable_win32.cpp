@@ -1,6 +1,7 @@
 #include <cerrno>
 
 #include "platform/durable.h"
+#include "platform/win32/errno_of.h"
 #include "platform/win32/wide.h"
 
 namespace plat {
@@ -9,29 +10,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int errnoOf(DWORD code) {
-    switch (code) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-            return ENOENT;
-        case ERROR_ACCESS_DENIED:
-            return EACCES;
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return EBUSY;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return EEXIST;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        default:
-            return EIO;
-    }
-}
-
 int lastErrno() {
-    return errnoOf(GetLastError());
+    return errnoOfWindowsCode(GetLastError());
 }
 
 // FlushFileBuffers needs a handle with write access. A read-only file cannot
@@ -47,7 +27,7 @@ int flushHandleOf(const fs::path& path, DWORD flags) {
             const DWORD a = GetFileAttributesW(path.c_str());
             if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) return 0;
         }
-        return errnoOf(error);
+        return errnoOfWindowsCode(error);
     }
     return FlushFileBuffers(h.get()) ? 0 : lastErrno();
 }

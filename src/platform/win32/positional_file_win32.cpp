@@ -3,37 +3,11 @@
 #include <cerrno>
 
 #include "platform/positional_file.h"
+#include "platform/win32/errno_of.h"
 
 namespace plat {
 
 namespace {
-
-// The errno the failure texts know for the Windows errors a file meets.
-int errnoOf(DWORD code) {
-    switch (code) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-            return ENOENT;
-        case ERROR_ACCESS_DENIED:
-            return EACCES;
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return EBUSY;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return EEXIST;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        case ERROR_TOO_MANY_OPEN_FILES:
-            return EMFILE;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-            return ENOMEM;
-        default:
-            return EIO;
-    }
-}
 
 HANDLE handleOf(FileHandle file) {
     return reinterpret_cast<HANDLE>(file);
@@ -43,7 +17,7 @@ FileHandle open(const std::filesystem::path& path, DWORD access, DWORD dispositi
     const HANDLE h = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        error = errnoOf(::GetLastError());
+        error = errnoOfWindowsCode(::GetLastError());
         return kNoFile;
     }
     return reinterpret_cast<FileHandle>(h);
@@ -78,7 +52,7 @@ std::int64_t readAt(FileHandle file, void* buffer, std::size_t size, std::uint64
     if (!::ReadFile(handleOf(file), buffer, piece(size), &n, &o)) {
         const DWORD code = ::GetLastError();
         if (code == ERROR_HANDLE_EOF) return 0;
-        error = errnoOf(code);
+        error = errnoOfWindowsCode(code);
         return -1;
     }
     return n;
@@ -89,7 +63,7 @@ std::int64_t writeAt(FileHandle file, const void* buffer, std::size_t size, std:
     OVERLAPPED o = at(offset);
     DWORD n = 0;
     if (!::WriteFile(handleOf(file), buffer, piece(size), &n, &o)) {
-        error = errnoOf(::GetLastError());
+        error = errnoOfWindowsCode(::GetLastError());
         return -1;
     }
     return n;
@@ -98,14 +72,14 @@ std::int64_t writeAt(FileHandle file, const void* buffer, std::size_t size, std:
 std::int64_t sizeOf(FileHandle file, int& error) {
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(handleOf(file), &size)) {
-        error = errnoOf(::GetLastError());
+        error = errnoOfWindowsCode(::GetLastError());
         return -1;
     }
     return size.QuadPart;
 }
 
 int closeFile(FileHandle file) {
-    return ::CloseHandle(handleOf(file)) ? 0 : errnoOf(::GetLastError());
+    return ::CloseHandle(handleOf(file)) ? 0 : errnoOfWindowsCode(::GetLastError());
 }
 
 }  // namespace plat
