@@ -128,7 +128,12 @@ void TfrmPrincAtualizacao::montaLayout() {
     nova->setGeometry(110, 40, 410, 26);
     auto* linhaNova = new QHBoxLayout(nova);
     linhaNova->setContentsMargins(0, 0, 0, 0);
-    linhaNova->addWidget(rotulo(nova, u"lblStatus"_s, u"Verificando por novas versões..."_s, 15));
+    // The status may name a whole backup file ("Backup restaurado: v…zip"):
+    // one that does not fit keeps its beginning and its end.
+    auto* lblStatus = new TRotuloElidido(u"Verificando por novas versões..."_s, nova);
+    lblStatus->setObjectName(u"lblStatus"_s);
+    lblStatus->setFont(fonte(15));
+    linhaNova->addWidget(lblStatus);
     linhaNova->addWidget(rotulo(nova, u"lblNovaVersao"_s, u"<< nova versão >>"_s, 15, true));
     linhaNova->addStretch(1);
     rotulo(topo, u"lblVersaoAtual"_s, u"Versão atual: << versão atual >>"_s)

@@ -219,26 +219,42 @@ private slots:
         QVERIFY(!j.findChild<QWidget*>(u"lblProgressoTaxa"_s)->isVisibleTo(&j));
     }
 
-    // A step longer than its line keeps its beginning and its end (the
-    // version it names), and the whole text is a hover away.
-    void passoLongoMostraOComecoEOFim() {
+    // A step or a status longer than its line keeps its beginning and its
+    // end (the version or the backup it names), and the whole text is a
+    // hover away.
+    void textoLongoMostraOComecoEOFim_data() {
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<QString>("texto");
+        QTest::addColumn<QString>("comeco");
+        QTest::addColumn<QString>("fim");
+        QTest::newRow("passo")
+            << u"lblProgresso"_s
+            << u"Atualizando o banco de dados \"nortavo_supermercado_matriz\" para a versão 3.25.00.00"_s
+            << u"Atualizando o banco"_s << u"para a versão 3.25.00.00"_s;
+        QTest::newRow("situação")
+            << u"lblStatus"_s << u"Backup restaurado: v2501000_02012027_201825_continuacao.zip"_s
+            << u"Backup restaurado"_s << u"continuacao.zip"_s;
+    }
+    void textoLongoMostraOComecoEOFim() {
+        QFETCH(QString, nome);
+        QFETCH(QString, texto);
+        QFETCH(QString, comeco);
+        QFETCH(QString, fim);
         TfrmPrincAtualizacao j;
         j.mostraPagina(u"ntbStatus"_s, u"pageBarraProgresso"_s);
+        j.setVisivel(u"lblNovaVersao"_s, false);  // as a restore shows the header
         j.show();
         QVERIFY(QTest::qWaitForWindowExposed(&j));
-        const QString passo =
-            u"Atualizando o banco de dados \"nortavo_supermercado_matriz\" para a versão 3.25.00.00"_s;
-        j.setTexto(u"lblProgresso"_s, passo);
-        auto* rotulo = qobject_cast<TRotuloElidido*>(j.findChild<QLabel*>(u"lblProgresso"_s));
+        j.setTexto(nome, texto);
+        j.processaMensagens();  // the layout settles, as after every text of a run
+        auto* rotulo = qobject_cast<TRotuloElidido*>(j.findChild<QLabel*>(nome));
         QVERIFY(rotulo);
-        QVERIFY(rotulo->fontMetrics().horizontalAdvance(passo) > rotulo->contentsRect().width());
+        QVERIFY(rotulo->fontMetrics().horizontalAdvance(texto) > rotulo->contentsRect().width());
         const QString visivel = rotulo->textoVisivel();
-        QVERIFY2(visivel.startsWith(u"Atualizando o banco"_s) &&
-                     visivel.endsWith(u"para a versão 3.25.00.00"_s),
-                 qPrintable(visivel));
+        QVERIFY2(visivel.startsWith(comeco) && visivel.endsWith(fim), qPrintable(visivel));
         QVERIFY(rotulo->fontMetrics().horizontalAdvance(visivel) <= rotulo->contentsRect().width());
-        QCOMPARE(j.texto(u"lblProgresso"_s), passo);
-        QCOMPARE(rotulo->toolTip(), passo);
+        QCOMPARE(j.texto(nome), texto);
+        QCOMPARE(rotulo->toolTip(), texto);
     }
 
     void barraComFaixaMaiorQueInt() {
