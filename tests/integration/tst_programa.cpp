@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "mundo.h"
+#include "tela_virtual.h"
 
 using namespace Qt::StringLiterals;
 
@@ -73,7 +74,7 @@ QStringList retrato(const QString& raiz) {
 class TstPrograma : public QObject {
     Q_OBJECT
 
-    QProcess xvfb;
+    TelaVirtual tela;
     QString display;
 
     QProcessEnvironment ambienteDoPrograma() const {
@@ -94,17 +95,9 @@ class TstPrograma : public QObject {
 
 private slots:
     void initTestCase() {
-        xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s,
-                               u"-nolisten"_s, u"tcp"_s});
-        QVERIFY2(xvfb.waitForStarted(10000),
-                 "Xvfb is needed (scripts/install-deps.sh installs it)");
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 10000);
-        display = u':' + QString::fromLatin1(xvfb.readLine()).trimmed();
-    }
-
-    void cleanupTestCase() {
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
+        const QString semTela = tela.inicia();
+        QVERIFY2(semTela.isEmpty(), qPrintable(semTela));
+        display = tela.display();
     }
 
     void janelaApareceNoCaminhoCerto() {

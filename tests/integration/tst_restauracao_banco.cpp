@@ -13,6 +13,7 @@
 #include "restore/restauracao.h"
 #include "run/atualizacao.h"
 #include "services/dm_serv_monitor.h"
+#include "tela_virtual.h"
 
 using namespace Qt::StringLiterals;
 
@@ -92,7 +93,7 @@ class TstRestauracaoBanco : public QObject {
 
     QTemporaryDir vendedor;
     std::unique_ptr<ServidorHttp> servidor;
-    QProcess xvfb;
+    TelaVirtual tela;
     QString display;
 
     static void verifica(Ambiente& a) {
@@ -162,17 +163,9 @@ private slots:
         }
         servidor = std::make_unique<ServidorHttp>(vendedor.path());
         QVERIFY(servidor->porta() > 0);
-        xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s,
-                               u"-nolisten"_s, u"tcp"_s});
-        QVERIFY2(xvfb.waitForStarted(10000),
-                 "Xvfb is needed (scripts/install-deps.sh installs it)");
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 10000);
-        display = u':' + QString::fromLatin1(xvfb.readLine()).trimmed();
-    }
-
-    void cleanupTestCase() {
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
+        const QString semTela = tela.inicia();
+        QVERIFY2(semTela.isEmpty(), qPrintable(semTela));
+        display = tela.display();
     }
 
     // The drill: an update that fails in its scripts stage (one database went

@@ -22,6 +22,7 @@
 #include "processo_teste.h"
 #include "restore/restauracao.h"
 #include "services/dm_serv_monitor.h"
+#include "tela_virtual.h"
 
 using namespace Qt::StringLiterals;
 
@@ -207,7 +208,7 @@ class TstRestauracaoInterrompida : public QObject {
 
     QTemporaryDir vendedor;
     std::unique_ptr<ServidorHttp> servidor;
-    QProcess xvfb;
+    TelaVirtual tela;
     QString display;
 
     // The program on the machine with `argumentos`, killed (SIGKILL) at once
@@ -266,17 +267,9 @@ private slots:
         QVERIFY2(s.ok, qPrintable(s.texto));
         servidor = std::make_unique<ServidorHttp>(vendedor.path());
         QVERIFY(servidor->porta() > 0);
-        xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s,
-                               u"-nolisten"_s, u"tcp"_s});
-        QVERIFY2(xvfb.waitForStarted(10000),
-                 "Xvfb is needed (scripts/install-deps.sh installs it)");
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 10000);
-        display = u':' + QString::fromLatin1(xvfb.readLine()).trimmed();
-    }
-
-    void cleanupTestCase() {
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
+        const QString semTela = tela.inicia();
+        QVERIFY2(semTela.isEmpty(), qPrintable(semTela));
+        display = tela.display();
     }
 
     // `Atualizador.exe /restaurar NOME` killed right after the log line of
