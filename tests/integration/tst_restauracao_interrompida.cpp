@@ -316,8 +316,11 @@ private slots:
             u"Nada foi alterado: a instalação está como antes da restauração."_s;
         const QString semTroca =
             u"A restauração interrompida não chegou a substituir nada na instalação."_s;
-        const QString segundo = rodaPrograma(
-            m, {}, {}, {concluida, devolvida, u"Processando XML de atualização (Ok)"_s});
+        // A start that puts things back logs how to restore again last: it
+        // is waited for, not the line before it.
+        const QString deNovo = u"Para restaurar o backup, execute novamente: "_s;
+        const QString segundo =
+            rodaPrograma(m, {}, {}, {concluida, deNovo, u"Processando XML de atualização (Ok)"_s});
         QVERIFY2(servidorResponde(m.socket()), qPrintable(segundo));
         m.nadaPendente();
         const QMap<QString, QString> agora = somasDasTabelas(m.socket());
@@ -330,9 +333,7 @@ private slots:
             qInfo("the next start put the installation back");
             QCOMPARE(agora, m.mudadas);
             if (segundo.contains(devolvida)) {
-                QVERIFY(segundo.contains(
-                    u"Para restaurar o backup, execute novamente: Atualizador.exe /restaurar "_s +
-                    m.nome));
+                QVERIFY(segundo.contains(deNovo + u"Atualizador.exe /restaurar "_s + m.nome));
             }
             // What the page tells: the restore again, which now holds.
             bool restaurou = false;
