@@ -15,6 +15,8 @@ packages=(
   # scripts/windows-deps.sh: dpkg-source unpacks Debian's sources, libsodium's
   # tree needs autotools, ISA-L's 64-bit Windows assembly needs nasm
   dpkg-dev autoconf automake libtool nasm
+  # https downloads: the tests' own TLS server and the certificates it uses
+  nginx openssl
 )
 missing=()
 for p in "${packages[@]}"; do

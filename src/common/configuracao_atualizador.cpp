@@ -98,3 +98,7 @@ QString TConfiguracaoAtualizador::chavesPublicas() const {
 QString TConfiguracaoAtualizador::exigirAssinatura() const {
     return valor("ATUALIZADOR", "ExigirAssinatura", u"0"_s).trimmed();
 }
+
+QString TConfiguracaoAtualizador::arquivoCA() const {
+    return valor("ATUALIZADOR", "ArquivoCA", {}).trimmed();
+}

@@ -42,6 +42,10 @@ public:
     // ExigirAssinatura as written: "1" refuses unsigned manifests from the
     // first start; "0" (the default) takes them until a signed one was seen.
     QString exigirAssinatura() const;
+    // ArquivoCA as written: the path on this computer of a PEM file of CA
+    // certificates trusted for https downloads beside the system's store;
+    // empty (the default) for the system's store alone.
+    QString arquivoCA() const;
 
 private:
     QString valor(const char* secao, const char* chave, const QString& padrao) const;

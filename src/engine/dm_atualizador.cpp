@@ -2,6 +2,7 @@
 
 #include "common/dm.h"
 #include "common/modulos.h"
+#include "engine/certificados_download.h"
 
 namespace {
 
@@ -18,6 +19,9 @@ TdmAtualizador::TdmAtualizador(TModulos& modulos)
     tmrVerificando.setInterval(5);
     tmrVerificando.setSingleShot(false);
     connect(&tmrVerificando, &QTimer::timeout, this, &TdmAtualizador::tmrVerificandoTimer);
+    IdHTTP1.certificadosAdicionais = [this](QList<QSslCertificate>& c, QString& erro) {
+        return certificadosDoArquivoCA(m_, c, erro);
+    };
 }
 
 void TdmAtualizador::fechaComponentes() {

@@ -2,12 +2,13 @@
 
 #include <QAbstractSocket>
 #include <QEventLoop>
-#include <QNetworkProxy>
 #include <QTimer>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <optional>
+
+#include "transfer/canal_http.h"
 
 using namespace Qt::StringLiterals;
 
@@ -81,8 +82,21 @@ TClienteHttp::Resultado TClienteHttp::get(const QUrl& url, int segundosSemDados,
                                           const std::function<void(const Cabecalho&)>& aoCabecalho,
                                           const std::function<bool(const char*, qint64)>& aoDados) {
     Resultado r;
-    if (url.scheme().compare(u"http", Qt::CaseInsensitive) != 0 || url.host().isEmpty()) {
+    const bool seguro = url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
+    if ((!seguro && url.scheme().compare(u"http", Qt::CaseInsensitive) != 0) ||
+        url.host().isEmpty()) {
         r.desfecho = Desfecho::RespostaInvalida;
+        return r;
+    }
+    QList<QSslCertificate> extras;
+    if (seguro && !TCanalHttp::tlsDisponivel()) {
+        r.desfecho = Desfecho::FalhaRede;
+        r.detalhe =
+            u"este programa não tem o suporte a conexões seguras (TLS), que vem no plugin tls ao lado dele"_s;
+        return r;
+    }
+    if (seguro && certificadosAdicionais && !certificadosAdicionais(extras, r.detalhe)) {
+        r.desfecho = Desfecho::ConfiancaIndisponivel;
         return r;
     }
     QByteArray caminho = url.path(QUrl::FullyEncoded).toLatin1();
@@ -94,13 +108,8 @@ TClienteHttp::Resultado TClienteHttp::get(const QUrl& url, int segundosSemDados,
         "\r\nAccept: " + kAccept + "\r\nAccept-Encoding: identity\r\nUser-Agent: " + kUserAgent +
         "\r\n\r\n";
 
-    // A TCP socket without a read buffer of its own (QTcpSocket keeps one):
-    // each read takes the bytes from the system straight into the block
-    // handed to the receiver, with no second copy through a buffer in
-    // between. What the program has not read yet stays with the system,
-    // which holds the server back.
-    QAbstractSocket socket(QAbstractSocket::TcpSocket, nullptr);
-    socket.setProxy(QNetworkProxy::NoProxy);
+    TCanalHttp canal(url, extras);
+    QAbstractSocket& socket = canal.socket();
     QEventLoop espera;
     QTimer parado;
     parado.setSingleShot(true);
@@ -258,9 +267,19 @@ TClienteHttp::Resultado TClienteHttp::get(const QUrl& url, int segundosSemDados,
             if (excedeu) termina(Desfecho::RespostaInvalida);
         }
     };
+    // A secure connection given up before the request: no byte of the
+    // request reached the server.
+    const auto falhouNegociacao = [&](QAbstractSocket::SocketError erro) {
+        const auto tls = conectado ? std::nullopt : canal.falhaDaNegociacao(erro);
+        if (!tls) return false;
+        r.detalhe = tls->detalhe;
+        r.original = tls->original;
+        termina(tls->certificado ? Desfecho::CertificadoRecusado : Desfecho::FalhaRede);
+        return true;
+    };
     // The end of the connection, once everything it brought was read.
     const auto fimDaConexao = [&] {
-        if (terminou) return;
+        if (terminou || falhouNegociacao(QAbstractSocket::RemoteHostClosedError)) return;
         if (fase == Fase::CorpoAteFechar) {
             termina(Desfecho::Concluido);
         } else {
@@ -298,11 +317,6 @@ TClienteHttp::Resultado TClienteHttp::get(const QUrl& url, int segundosSemDados,
         ocupado = false;
     };
 
-    QObject::connect(&socket, &QAbstractSocket::connected, &espera, [&] {
-        conectado = true;
-        parado.start();
-        socket.write(pedido);
-    });
     QObject::connect(&socket, &QAbstractSocket::readyRead, &espera, avanca);
     QObject::connect(&socket, &QAbstractSocket::disconnected, &espera, [&] {
         fechado = true;
@@ -310,6 +324,7 @@ TClienteHttp::Resultado TClienteHttp::get(const QUrl& url, int segundosSemDados,
     });
     QObject::connect(&socket, &QAbstractSocket::errorOccurred, &espera,
                      [&](QAbstractSocket::SocketError erro) {
+                         if (terminou || falhouNegociacao(erro)) return;
                          if (erro == QAbstractSocket::RemoteHostClosedError && conectado) {
                              fechado = true;
                              avanca();
@@ -334,7 +349,11 @@ TClienteHttp::Resultado TClienteHttp::get(const QUrl& url, int segundosSemDados,
     });
 
     parado.start();
-    socket.connectToHost(url.host(), static_cast<quint16>(url.port(80)));
+    canal.abre(&espera, [&] {
+        conectado = true;
+        parado.start();
+        socket.write(pedido);
+    });
     if (!terminou) espera.exec(QEventLoop::ExcludeUserInputEvents);
     parado.stop();
     QObject::disconnect(&socket, nullptr, &espera, nullptr);

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 #include <functional>
 
-// The updater's HTTP client: one GET at a time over plain HTTP/1.1, sending
-// exactly the request the vendor's download server has always received (the
-// headers below, and the body asked for as it is, never compressed, so that
-// the server announces its length). No redirects, proxies or TLS.
+// The updater's HTTP client: one GET at a time over HTTP/1.1, plain or over
+// TLS (https://, the server's certificate always checked), sending exactly
+// the request the vendor's download server has always received (the headers
+// below, and the body asked for as it is, never compressed, so that the
+// server announces its length). No redirects or proxies.
 class TClienteHttp {
 public:
     static constexpr const char* kAccept =
@@ -33,6 +36,12 @@ public:
         RespostaInvalida,  // not an HTTP answer this client can read
         Interrompido,      // the receiver of the body asked to stop
         FalhaRede,
+        // https: the server's certificate was refused (detalhe says why);
+        // no request was sent.
+        CertificadoRecusado,
+        // https: the certificates to trust could not be had (detalhe is the
+        // whole text); nothing was connected.
+        ConfiancaIndisponivel,
     };
 
     struct Resultado {
@@ -49,6 +58,11 @@ public:
     // counts only the time the server sends nothing while the program waits
     // for it: data waiting to be read, because the program was busy (a
     // message box open), never counts as a stall.
+    // Asked before every https fetch for the certificates it trusts beside
+    // the system's store; false refuses the fetch with the text it gives.
+    // Unset: the system's store alone.
+    std::function<bool(QList<QSslCertificate>&, QString&)> certificadosAdicionais;
+
     Resultado get(const QUrl& url, int segundosSemDados,
                   const std::function<void(const Cabecalho&)>& aoCabecalho,
                   const std::function<bool(const char*, qint64)>& aoDados);

@@ -108,6 +108,11 @@ QString textoDaTransferencia(const TResultadoDownload& r, const QUrl& url, const
         case D::RespostaInvalida:
             return u"O servidor \"%1\" enviou uma resposta que não é HTTP ao pedido de \"%2\"."_s
                 .arg(url.host(), url.toString());
+        case D::CertificadoRecusado:
+            return u"O certificado do servidor \"%1\" não é confiável: %2. O arquivo \"%3\" não foi pedido a ele."_s
+                .arg(url.host(), h.detalhe, arquivo);
+        case D::ConfiancaIndisponivel:
+            return h.detalhe;
         default:
             return u"Falha de rede ao acessar \"%1\": %2."_s.arg(url.toString(), h.detalhe);
     }
