@@ -92,7 +92,8 @@ class TstDownloadHttps : public QObject {
     }
 
     // Refused before anything was asked for: nothing downloaded, the
-    // installation as it was, and no request on any port of the server.
+    // installation as it was, and no request, over https or plain http, on
+    // any port of the server (its plain http port included).
     void confereIntocada(Ambiente& a, const QStringList& pedidosAntes) {
         // The file a download creates before it connects stays empty.
         const QDir dwd(a.host(u"C:\\Nortavo\\dwd"_s));
@@ -102,7 +103,8 @@ class TstDownloadHttps : public QObject {
         QCOMPARE(a.le(u"C:\\Nortavo\\NorComanda.exe"_s), QByteArray("programa instalado"));
         QCOMPARE(a.modulos->dmAtualizador->cdsVerArquivos.recordCount(), size_t(0));
         QVERIFY(!a.existe(u"C:\\Nortavo\\Assinaturas.ini"_s));
-        QCOMPARE(servidor->pedidos(), pedidosAntes);
+        const QStringList novos = servidor->pedidos().mid(pedidosAntes.size());
+        QVERIFY2(novos.filter(u"GET /"_s).isEmpty(), qPrintable(novos.join(u'\n')));
     }
 
     // The next start, with the sound server and CA file, goes through.
@@ -162,39 +164,56 @@ private slots:
                 qPrintable(pedidos.join(u'\n')));
         }
         QVERIFY(log(*a).contains(u"A assinatura do arquivo \"nvtrrupd00.xml\" confere"_s));
+        // A plain http request to the TLS port would be seen: the refusals
+        // below prove something when they find none.
+        TClienteHttp simples;
+        simples.get(
+            QUrl(servidor->urlSimples(Certificado::Autoassinado) + u"/sonda"_s), 10,
+            [](const TClienteHttp::Cabecalho&) {}, [](const char*, qint64) { return true; });
+        QVERIFY2(servidor->pedidos().last().contains(u"\"GET /sonda HTTP/1.1\" 400"_s),
+                 qPrintable(servidor->pedidos().join(u'\n')));
     }
 
     void certificadoRecusado_data() {
         QTest::addColumn<Certificado>("certificado");
         QTest::addColumn<bool>("comArquivoCA");
+        QTest::addColumn<QString>("inicio");
         QTest::addColumn<QString>("motivo");
+        const QString recusado = u"O certificado do servidor \"127.0.0.1\" não é confiável: "_s;
         const QString autoridade =
             u"o certificado foi emitido por uma autoridade certificadora que não é confiável neste computador"_s;
         QTest::newRow("autoassinado")
-            << Certificado::Autoassinado << true
+            << Certificado::Autoassinado << true << recusado
             << u"o certificado é autoassinado, não foi emitido por uma autoridade certificadora confiável"_s;
         QTest::newRow("para outro nome")
-            << Certificado::OutroNome << true
+            << Certificado::OutroNome << true << recusado
             << u"o certificado foi emitido para \"outro.nortavo.com.br\", não para \"127.0.0.1\""_s;
-        QTest::newRow("expirado") << Certificado::Expirado << true
+        QTest::newRow("expirado") << Certificado::Expirado << true << recusado
                                   << u"o certificado expirou em "_s;
-        QTest::newRow("de outra autoridade") << Certificado::OutraAutoridade << true << autoridade;
+        QTest::newRow("de outra autoridade")
+            << Certificado::OutraAutoridade << true << recusado << autoridade;
         // The test CA is in no system store: without ArquivoCA the sound
         // certificate is from an unknown authority too.
-        QTest::newRow("sem ArquivoCA") << Certificado::Valido << false << autoridade;
+        QTest::newRow("sem ArquivoCA") << Certificado::Valido << false << recusado << autoridade;
+        // A server that does not speak TLS on the port is not asked in plain http.
+        QTest::newRow("servidor sem TLS")
+            << Certificado::Nenhum << true << u"Falha de rede ao acessar \"https://127.0.0.1:"_s
+            << u"/Nortavo/upd/nvtrrupd00.xml\": não foi possível estabelecer uma conexão segura (TLS) com o servidor \"127.0.0.1\"."_s;
     }
     void certificadoRecusado() {
         QFETCH(Certificado, certificado);
         QFETCH(bool, comArquivoCA);
+        QFETCH(QString, inicio);
         QFETCH(QString, motivo);
         auto a = instalacao();
         configura(*a, servidor->url(certificado), comArquivoCA ? kArquivoCA : QString());
         const QStringList antes = servidor->pedidos();
         QString erro;
         QVERIFY(!baixa(*a, erro));
-        const QString inicio = u"O certificado do servidor \"127.0.0.1\" não é confiável: "_s;
-        QVERIFY2(erro.startsWith(inicio) && erro.contains(motivo) &&
-                     erro.endsWith(u". O arquivo \"nvtrrupd00.xml\" não foi pedido a ele."_s),
+        const QString fim = certificado == Certificado::Nenhum
+                                ? QString()
+                                : u". O arquivo \"nvtrrupd00.xml\" não foi pedido a ele."_s;
+        QVERIFY2(erro.startsWith(inicio) && erro.contains(motivo) && erro.endsWith(fim),
                  qPrintable(erro));
         QVERIFY(log(*a).contains(erro));
         confereIntocada(*a, antes);

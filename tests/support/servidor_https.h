@@ -30,6 +30,7 @@ public:
         OutroNome,        // issued by the test CA for another host name
         Expirado,         // issued by the test CA for 127.0.0.1, expired
         OutraAutoridade,  // for 127.0.0.1, issued by a CA nobody trusts
+        Nenhum,           // a plain http port, without TLS
     };
 
     explicit ServidorHttps(const QString& pastaServida) {
@@ -42,7 +43,8 @@ public:
             {Certificado::Autoassinado, QStringLiteral("autoassinado")},
             {Certificado::OutroNome, QStringLiteral("outro-nome")},
             {Certificado::Expirado, QStringLiteral("expirado")},
-            {Certificado::OutraAutoridade, QStringLiteral("outra-ac")}};
+            {Certificado::OutraAutoridade, QStringLiteral("outra-ac")},
+            {Certificado::Nenhum, QString()}};
         // Each port held until all are chosen, so that no two are the same.
         std::vector<std::unique_ptr<QTcpServer>> reservas;
         for (auto it = nomes.cbegin(); it != nomes.cend(); ++it) {
@@ -50,6 +52,12 @@ public:
             if (!reservas.back()->listen(QHostAddress::LocalHost, 0)) return;
             const int porta = reservas.back()->serverPort();
             portas_[it.key()] = porta;
+            if (it.value().isEmpty()) {
+                servidores += QStringLiteral("server { listen 127.0.0.1:%1; root \"%2\"; }\n")
+                                  .arg(porta)
+                                  .arg(pastaServida);
+                continue;
+            }
             servidores +=
                 QStringLiteral(
                     "server { listen 127.0.0.1:%1 ssl; root \"%2\";\n"
@@ -108,13 +116,19 @@ public:
 
     bool ok() const { return ok_; }
     QString erro() const { return erro_; }
+    // An https address, also for the plain port.
     QString url(Certificado c) const {
         return QStringLiteral("https://127.0.0.1:%1").arg(portas_.value(c));
     }
+    // The same port in plain http.
+    QString urlSimples(Certificado c) const {
+        return QStringLiteral("http://127.0.0.1:%1").arg(portas_.value(c));
+    }
     // The test CA's certificate, PEM.
     QString arquivoCA() const { return pasta_.path() + QStringLiteral("/ca.pem"); }
-    // The requests the server received, one line each, whatever their scheme:
-    // a plain http request to a TLS port is logged too (answered 400).
+    // What the server received, one line each, on every port: a plain http
+    // request to a TLS port is logged too (answered 400), and so are bytes
+    // of a TLS handshake that reach the plain port.
     QStringList pedidos() const {
         return QString::fromUtf8(le(QStringLiteral("access.log"))).split(u'\n', Qt::SkipEmptyParts);
     }
