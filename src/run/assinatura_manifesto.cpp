@@ -83,6 +83,14 @@ bool TConferenciaManifesto::confereAssinatura(QString& AExceptionMessage) {
     // neither requires signatures nor has accepted a signed manifest.
     using D = TClienteHttp::Desfecho;
     const bool obtida = r.http.desfecho == D::Concluido && r.http.cabecalho.sucesso();
+    // A server whose certificate does not hold is never taken for one that
+    // publishes no signature.
+    if (r.http.desfecho == D::CertificadoRecusado || r.http.desfecho == D::ConfiancaIndisponivel) {
+        r.falha = TResultadoDownload::Falha::Transferencia;
+        return recusa(
+            textoDaTransferencia(r, url, nome_ + u".sig"_s, m_.configuracao.tempoLimiteDownload()),
+            AExceptionMessage);
+    }
     if (!obtida && !grandeDemais) {
         QString causa = u"\"%1.sig\" não existe no servidor"_s.arg(nome_);
         if (r.http.desfecho != D::Concluido || r.http.cabecalho.status != 404) {

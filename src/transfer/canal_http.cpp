@@ -89,10 +89,14 @@ TCanalHttp::TCanalHttp(const QUrl& url, const QList<QSslCertificate>& extras)
     tls->setProxy(QNetworkProxy::NoProxy);
     QSslConfiguration configuracao = QSslConfiguration::defaultConfiguration();
     configuracao.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    // Setting the list replaces the system's store, which is otherwise
-    // consulted on demand: it is named here in full, with the extras after it.
+    // OpenSSL consults the system's store on demand only while no list is
+    // set: the list then names that store in full, the extras after it.
+    // Schannel's chain engine trusts the system's roots whatever the list
+    // holds, and takes the list as one more store to search.
     if (!extras.isEmpty()) {
-        configuracao.setCaCertificates(QSslConfiguration::systemCaCertificates() + extras);
+        const bool soExtras = QSslSocket::activeBackend() == u"schannel"_s;
+        configuracao.setCaCertificates(
+            soExtras ? extras : QSslConfiguration::systemCaCertificates() + extras);
     }
     tls->setSslConfiguration(configuracao);
     socket_ = std::move(tls);

@@ -50,13 +50,14 @@ class TstDownloadHttps : public QObject {
         return a;
     }
 
-    void configura(Ambiente& a, const QString& url, const QString& arquivoCA) {
-        a.escreve(
-            u"C:\\Nortavo\\Atualizador.ini"_s,
-            (u"[MYSQL]\r\nSocket="_s + QStringLiteral(PASTA_MUNDO_TESTE) +
-             u"/run/mysql.sock\r\n[ATUALIZADOR]\r\nUrlDownload="_s + url + u"\r\nArquivoCA="_s +
-             arquivoCA + u"\r\nChavesPublicas="_s + publica + u"\r\nExigirAssinatura=1\r\n"_s)
-                .toUtf8());
+    void configura(Ambiente& a, const QString& url, const QString& arquivoCA,
+                   const QString& exigir = u"1"_s) {
+        a.escreve(u"C:\\Nortavo\\Atualizador.ini"_s,
+                  (u"[MYSQL]\r\nSocket="_s + QStringLiteral(PASTA_MUNDO_TESTE) +
+                   u"/run/mysql.sock\r\n[ATUALIZADOR]\r\nUrlDownload="_s + url +
+                   u"\r\nArquivoCA="_s + arquivoCA + u"\r\nChavesPublicas="_s + publica +
+                   u"\r\nExigirAssinatura="_s + exigir + u"\r\n"_s)
+                      .toUtf8());
     }
 
     // One start up to the end of the download stage.
@@ -218,6 +219,32 @@ private slots:
         QVERIFY(log(*a).contains(erro));
         confereIntocada(*a, antes);
         proximaPassa(*a);
+    }
+
+    // The signature's server refuses its certificate: on a computer that
+    // neither requires signatures nor has seen one, that is no vendor that
+    // publishes none, and the manifest is not taken unverified.
+    void assinaturaDeServidorRecusado() {
+        auto a = instalacao();
+        configura(*a, servidor->url(Certificado::Valido), kArquivoCA, u"0"_s);
+        auto& atu = *a->modulos->dmAtualizador;
+        atu.logAtualizacao(u"Iniciando o atualizador."_s, 0);
+        atu.cdsBanco.recria();
+        atu.cdsBanco.append({kBanco, 1, u"Comercio"_s});
+        QString erro;
+        QVERIFY2(atu.baixarArquivo(u"nvtrrupd00.xml"_s, erro, 0), qPrintable(erro));
+        configura(*a, servidor->url(Certificado::Autoassinado), kArquivoCA, u"0"_s);
+        bool pendente = true;
+        QVERIFY(!atu.processaXMLNortavo(pendente, erro));
+        QVERIFY(!pendente);
+        QVERIFY2(
+            erro.startsWith(
+                u"O certificado do servidor \"127.0.0.1\" não é confiável: o certificado é autoassinado"_s) &&
+                erro.endsWith(u"O arquivo \"nvtrrupd00.xml.sig\" não foi pedido a ele."_s),
+            qPrintable(erro));
+        QVERIFY(!log(*a).contains(u"não foram verificados"_s));
+        QCOMPARE(atu.cdsVerArquivos.recordCount(), size_t(0));
+        QVERIFY(!a->existe(u"C:\\Nortavo\\dwd\\nvtrrupd00.xml"_s));
     }
 
     // A CA file that cannot be used refuses every https download: the
