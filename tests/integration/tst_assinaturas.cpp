@@ -297,8 +297,8 @@ private slots:
     // The packages no update manifest lists (the database server's in
     // nortdownloads, the postal-code tables in upd) are checked against the
     // signed atualizador.xml: a changed one is deleted and refused, one it
-    // does not list is not downloaded from a signing vendor, the real ones
-    // pass.
+    // does not list (of either folder) is not downloaded from a signing
+    // vendor, the real ones pass.
     void pacotesForaDoManifesto() {
         QTemporaryDir vendedor;
         gravaArquivo(vendedor.path() + u"/nortdownloads/MySQL57.zip"_s,
@@ -307,6 +307,7 @@ private slots:
                      zipCom(u"tabcep.MYD"_s, QByteArray(5000, 'c')));
         lancaAtualizador(vendedor.path(), chave);
         gravaArquivo(vendedor.path() + u"/nortdownloads/MySQL80.zip"_s, "depois da assinatura");
+        gravaArquivo(vendedor.path() + u"/Nortavo/upd/tabceps2020.zip"_s, "depois da assinatura");
         ServidorHttp servidor(vendedor.path());
         auto a = instalacao(servidor.url());
         inicia(*a);
@@ -324,6 +325,8 @@ private slots:
             {u"MySQL57.zip"_s, 1, u"adulterar=MySQL57.zip"_s, naoEhOPublicado},
             {u"tabceps2019.zip"_s, 0, u"adulterar=tabceps2019.zip"_s, naoEhOPublicado},
             {u"MySQL80.zip"_s, 1, QString(),
+             u"O arquivo \"%1\" não está entre os arquivos publicados e assinados pelo fornecedor"_s},
+            {u"tabceps2020.zip"_s, 0, QString(),
              u"O arquivo \"%1\" não está entre os arquivos publicados e assinados pelo fornecedor"_s},
             {u"MySQL57.zip"_s, 1, QString(), QString()},
             {u"tabceps2019.zip"_s, 0, QString(), QString()},
