@@ -277,7 +277,10 @@ private slots:
               u"Iniciando processo de instalação do MySQL 5.7"_s,
               u"troca de tabelas de CEP concluída"_s,
               u"Atualizando o banco de dados \"nortavo_matriz\" para a versão nortavo3250000.sql"_s,
-              u"Excluindo arquivos em desuso (Ok)"_s, u"Atualização concluída."_s}) {
+              u"Excluindo arquivos em desuso (Ok)"_s, u"Atualização concluída."_s,
+              // The signed server package, checked as it arrived.
+              u"O arquivo \"MySQL57.zip\" confere com o publicado pelo fornecedor."_s,
+              u"O arquivo \"tabceps2019.zip\" confere com o publicado pelo fornecedor."_s}) {
             QVERIFY2(texto.contains(linha), qPrintable(u"missing from the log: "_s + linha));
         }
     }
