@@ -11,6 +11,7 @@
 #include "platform/ini_profile.h"
 #include "transfer/assinatura.h"
 #include "transfer/download.h"
+#include "transfer/manifesto.h"
 #include "transfer/sha256.h"
 
 namespace {
@@ -33,10 +34,20 @@ bool inteiroPositivo(const QString& texto, qint64& valor) {
 TConferenciaManifesto::TConferenciaManifesto(TModulos& modulos, TdmAtualizador& atu, QString nome)
     : m_(modulos), atu_(atu), nome_(std::move(nome)) {}
 
-QString TConferenciaManifesto::registro(const char* chave) const {
+QString TConferenciaManifesto::registro(const char* chave, const QString& manifesto) const {
     const auto arquivo = m_.plataforma.machine.hostPath(paraStd(caminhoRegistro()));
     if (!arquivo) return {};
-    return deStd(plat::profile::getString(*arquivo, paraStd(nome_), chave, {}));
+    return deStd(plat::profile::getString(
+        *arquivo, paraStd(manifesto.isEmpty() ? nome_ : manifesto), chave, {}));
+}
+
+// The pin is the vendor's, not one file's: once either of its manifests was
+// accepted signed, a false server cannot strip the other one's signature.
+bool TConferenciaManifesto::fixada() const {
+    for (const QString& manifesto : {kNomeAtualizadorXml, kNomeManifesto}) {
+        if (!registro("Publicacao", manifesto).isEmpty()) return true;
+    }
+    return false;
 }
 
 bool TConferenciaManifesto::recusa(const QString& texto, QString& AExceptionMessage) {
@@ -99,8 +110,7 @@ bool TConferenciaManifesto::confereAssinatura(QString& AExceptionMessage) {
                 nome_, textoDaTransferencia(r, url, nome_ + u".sig"_s,
                                             m_.configuracao.tempoLimiteDownload()));
         }
-        const bool fixada = !registro("Publicacao").isEmpty();
-        if (fixada || exigir == u"1"_s) {
+        if (fixada() || exigir == u"1"_s) {
             return recusa(
                 u"O arquivo \"%1\" não tem a assinatura do fornecedor (%2), e este computador só aceita arquivos assinados; o arquivo foi recusado."_s
                     .arg(nome_, causa),

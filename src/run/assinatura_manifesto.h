@@ -20,6 +20,8 @@ struct TArquivoEsperado {
 // The machine's record of the signed manifests it accepted, beside the
 // installation: once one is there, an unsigned manifest is refused.
 inline const QString kArquivoAssinaturas = QStringLiteral("Assinaturas.ini");
+// The updater's own manifest; the update manifest's name is kNomeManifesto.
+inline const QString kNomeAtualizadorXml = QStringLiteral("atualizador.xml");
 
 class TConferenciaManifesto {
 public:
@@ -43,7 +45,9 @@ public:
 
 private:
     bool recusa(const QString& texto, QString& AExceptionMessage);
-    QString registro(const char* chave) const;
+    // A value of the machine's record for this manifest, or for `manifesto`.
+    QString registro(const char* chave, const QString& manifesto = {}) const;
+    bool fixada() const;
 
     TModulos& m_;
     TdmAtualizador& atu_;

@@ -12,6 +12,7 @@
 #include "platform/in_use.h"
 #include "run/assinatura_manifesto.h"
 #include "transfer/download.h"
+#include "transfer/manifesto.h"
 
 namespace {
 
@@ -76,7 +77,11 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
         publicado = TArquivoEsperado{QByteArray::fromHex(campos.value(1).toLatin1()),
                                      campos.value(0).toLongLong()};
         AEsperado = &*publicado;
-    } else if (!AEsperado && gPacotesAssinados && ADeOndeBaixar != 0) {
+    } else if (!AEsperado && gPacotesAssinados &&
+               (ADeOndeBaixar != 0 ||
+                (AArquivo != kNomeAtualizadorXml && AArquivo != kNomeManifesto))) {
+        // A signing vendor lists every package it publishes; only the
+        // manifests themselves, checked by their signatures, come unlisted.
         AExceptionMessage =
             u"O arquivo \"%1\" não está entre os arquivos publicados e assinados pelo fornecedor em \"atualizador.xml\"; não será baixado."_s
                 .arg(AArquivo);

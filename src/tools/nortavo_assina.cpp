@@ -32,6 +32,13 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#else
+#include <windows.h>
+// windows.h first: sddl.h needs its types.
+#include <sddl.h>
+
+#include <string>
+#include <vector>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -51,11 +58,34 @@ int uso() {
         u"uso: nortavo-assina chave ARQUIVO | nortavo-assina publica PASTA ARQUIVO [--validade DIAS]"_s);
 }
 
-// Created new, readable and writable by its owner only from the first byte.
+#ifdef _WIN32
+// The access list of the secret key: the user running the tool alone, and
+// protected, so that the folder's inherited entries (most folders let every
+// user of the computer read) do not apply. Empty when the user is unknown.
+std::wstring descritorDoDono() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    DWORD tamanho = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &tamanho);
+    std::vector<unsigned char> usuario(tamanho);
+    std::wstring sddl;
+    LPWSTR sid = nullptr;
+    if (tamanho > 0 && GetTokenInformation(token, TokenUser, usuario.data(), tamanho, &tamanho) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(usuario.data())->User.Sid, &sid)) {
+        sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+        LocalFree(sid);
+    }
+    CloseHandle(token);
+    return sddl;
+}
+#endif
+
+// Created new, readable and writable by its owner only from the first byte;
+// a file that could not be written whole is removed.
 bool gravaSecreta(const QString& caminho, const QByteArray& conteudo, QString& erro) {
 #ifndef _WIN32
-    const int fd =
-        ::open(QFile::encodeName(caminho).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const QByteArray nome = QFile::encodeName(caminho);
+    const int fd = ::open(nome.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0) {
         erro = u"não foi possível criar \"%1\": %2"_s.arg(
             caminho, QString::fromLocal8Bit(std::strerror(errno)));
@@ -65,12 +95,31 @@ bool gravaSecreta(const QString& caminho, const QByteArray& conteudo, QString& e
                         static_cast<ssize_t>(conteudo.size()) &&
                     ::fsync(fd) == 0;
     ::close(fd);
+    if (!ok) ::unlink(nome.constData());
 #else
-    QFile f(caminho);
-    bool ok = !f.exists() && f.open(QIODevice::NewOnly | QIODevice::WriteOnly) &&
-              f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-              f.write(conteudo) == conteudo.size();
-    f.close();
+    const std::wstring sddl = descritorDoDono();
+    PSECURITY_DESCRIPTOR descritor = nullptr;
+    if (sddl.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                            sddl.c_str(), SDDL_REVISION_1, &descritor, nullptr)) {
+        erro = u"não foi possível restringir \"%1\" ao usuário atual."_s.arg(caminho);
+        return false;
+    }
+    SECURITY_ATTRIBUTES atributos{sizeof(SECURITY_ATTRIBUTES), descritor, FALSE};
+    const std::wstring nome = QDir::toNativeSeparators(caminho).toStdWString();
+    const HANDLE h = CreateFileW(nome.c_str(), GENERIC_WRITE, 0, &atributos, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    LocalFree(descritor);
+    if (h == INVALID_HANDLE_VALUE) {
+        erro = u"não foi possível criar \"%1\" (erro %2 do Windows)"_s.arg(caminho).arg(
+            GetLastError());
+        return false;
+    }
+    DWORD escritos = 0;
+    const bool ok = WriteFile(h, conteudo.constData(), static_cast<DWORD>(conteudo.size()),
+                              &escritos, nullptr) &&
+                    escritos == static_cast<DWORD>(conteudo.size()) && FlushFileBuffers(h);
+    CloseHandle(h);
+    if (!ok) DeleteFileW(nome.c_str());
 #endif
     if (!ok) erro = u"não foi possível gravar \"%1\""_s.arg(caminho);
     return ok;

@@ -192,6 +192,66 @@ private slots:
         QCOMPARE(leHost(upd + u"nvtrrupd00.xml.sig"_s), sig);
     }
 
+    // What the tool cannot sign as asked it refuses with its reason, and the
+    // vendor's folder keeps every byte: no manifest rewritten, no signature.
+    void publicacaoRecusada_data() {
+        QTest::addColumn<QStringList>("opcoes");  // after PASTA ARQUIVO
+        QTest::addColumn<QString>("alteracao");
+        QTest::addColumn<QString>("motivo");
+        const QString uso = u"uso: nortavo-assina"_s;
+        QTest::newRow("validade zero") << QStringList{u"--validade"_s, u"0"_s} << QString() << uso;
+        QTest::newRow("validade que não é número")
+            << QStringList{u"--validade"_s, u"30d"_s} << QString() << uso;
+        QTest::newRow("validade de mais de dez anos")
+            << QStringList{u"--validade"_s, u"3651"_s} << QString() << uso;
+        QTest::newRow("outra opção") << QStringList{u"--dias"_s, u"7"_s} << QString() << uso;
+        QTest::newRow("chave pública no lugar da secreta")
+            << QStringList() << u"pub"_s << u"não é uma chave secreta do nortavo-assina"_s;
+        QTest::newRow("manifesto que não é XML")
+            << QStringList() << u"xml"_s << u"não é um XML válido"_s;
+        QTest::newRow("arquivo fora da pasta")
+            << QStringList() << u"caminho"_s
+            << u"o arquivo \"../Renovix.zip\", listado em \"nvtrrupd00.xml\", não existe"_s;
+        QTest::newRow("pasta sem manifesto")
+            << QStringList() << u"vazia"_s << u"não tem nenhum manifesto"_s;
+    }
+    void publicacaoRecusada() {
+        QFETCH(QStringList, opcoes);
+        QFETCH(QString, alteracao);
+        QFETCH(QString, motivo);
+        QTemporaryDir vendedor;
+        Saida s =
+            roda(u"bash"_s, {QStringLiteral(RAIZ_PROJETO "/scripts/vendedor.sh"), vendedor.path()});
+        QVERIFY2(s.ok, qPrintable(s.texto));
+        const QString upd = vendedor.path() + u"/Nortavo/upd/"_s;
+        if (alteracao == u"xml"_s) {
+            gravaArquivo(upd + u"nvtrrupd00.xml"_s, "<NVTRRUPD><VERSAO><NUMERO>1</NUMERO>");
+        } else if (alteracao == u"caminho"_s) {
+            QByteArray xml = leHost(upd + u"nvtrrupd00.xml"_s);
+            QVERIFY(xml.contains("<NOME>reports.zip</NOME>"));
+            gravaArquivo(upd + u"nvtrrupd00.xml"_s,
+                         xml.replace("<NOME>reports.zip</NOME>", "<NOME>../Renovix.zip</NOME>"));
+            gravaArquivo(vendedor.path() + u"/Nortavo/Renovix.zip"_s, "fora de upd");
+        } else if (alteracao == u"vazia"_s) {
+            QVERIFY(QFile::remove(upd + u"nvtrrupd00.xml"_s));
+            QVERIFY(QFile::remove(upd + u"atualizador.xml"_s));
+        }
+        QMap<QString, QByteArray> antes;
+        for (const QString& nome : QDir(upd).entryList(QDir::Files)) {
+            antes.insert(nome, leHost(upd + nome));
+        }
+        s = ferramenta(QStringList{u"publica"_s, vendedor.path(),
+                                   alteracao == u"pub"_s ? chave + u".pub"_s : chave} +
+                       opcoes);
+        QVERIFY(!s.ok);
+        QVERIFY2(s.texto.contains(motivo), qPrintable(s.texto));
+        QMap<QString, QByteArray> depois;
+        for (const QString& nome : QDir(upd).entryList(QDir::Files)) {
+            depois.insert(nome, leHost(upd + nome));
+        }
+        QCOMPARE(depois, antes);
+    }
+
     // One start refused for each way a release can be false; the next start
     // with the vendor's real release replaces the updater.
     void atualizadorRecusado_data() {
@@ -297,8 +357,8 @@ private slots:
     // The packages no update manifest lists (the database server's in
     // nortdownloads, the postal-code tables in upd) are checked against the
     // signed atualizador.xml: a changed one is deleted and refused, one it
-    // does not list is not downloaded from a signing vendor, the real ones
-    // pass.
+    // does not list (of either folder) is not downloaded from a signing
+    // vendor, the real ones pass.
     void pacotesForaDoManifesto() {
         QTemporaryDir vendedor;
         gravaArquivo(vendedor.path() + u"/nortdownloads/MySQL57.zip"_s,
@@ -307,6 +367,7 @@ private slots:
                      zipCom(u"tabcep.MYD"_s, QByteArray(5000, 'c')));
         lancaAtualizador(vendedor.path(), chave);
         gravaArquivo(vendedor.path() + u"/nortdownloads/MySQL80.zip"_s, "depois da assinatura");
+        gravaArquivo(vendedor.path() + u"/Nortavo/upd/tabceps2020.zip"_s, "depois da assinatura");
         ServidorHttp servidor(vendedor.path());
         auto a = instalacao(servidor.url());
         inicia(*a);
@@ -324,6 +385,8 @@ private slots:
             {u"MySQL57.zip"_s, 1, u"adulterar=MySQL57.zip"_s, naoEhOPublicado},
             {u"tabceps2019.zip"_s, 0, u"adulterar=tabceps2019.zip"_s, naoEhOPublicado},
             {u"MySQL80.zip"_s, 1, QString(),
+             u"O arquivo \"%1\" não está entre os arquivos publicados e assinados pelo fornecedor"_s},
+            {u"tabceps2020.zip"_s, 0, QString(),
              u"O arquivo \"%1\" não está entre os arquivos publicados e assinados pelo fornecedor"_s},
             {u"MySQL57.zip"_s, 1, QString(), QString()},
             {u"tabceps2019.zip"_s, 0, QString(), QString()},

@@ -319,7 +319,11 @@ private slots:
               u"copia diretório reports para o diretório Nortavo"_s,
               u"transferindo os arquivos personalizados para o novo diretório reports"_s,
               u"atualizando informações de versão no banco de dados nortavo_matriz na tabver"_s,
-              u"atualização da versão no Config.ini"_s, u"Atualização concluída."_s}) {
+              u"atualização da versão no Config.ini"_s, u"Atualização concluída."_s,
+              // Every file of the signed release was checked as it arrived.
+              u"O arquivo \"nortavo3240000.sql\" confere com o publicado pelo fornecedor."_s,
+              u"O arquivo \"apiMerchant.dll\" confere com o publicado pelo fornecedor."_s,
+              u"O arquivo \"NorComanda.zip\" confere com o publicado pelo fornecedor."_s}) {
             QVERIFY2(texto.contains(linha), qPrintable(u"missing from the log: "_s + linha));
         }
         // One error line for the one statement the server refused, per database.
@@ -328,12 +332,22 @@ private slots:
         restauraEConfere(mundo, *a, antes);
     }
 
-    // A module archive changed on its way from the vendor: the run stops at
-    // the download, before any service is stopped, with the file and the
-    // reason; nothing is installed and no database changes. The next start,
-    // with the vendor's real file, completes the update.
+    // A file changed on its way from the vendor (a module archive, a script
+    // run against every company database, a library for the Windows folder):
+    // the run stops at the download, before any service is stopped, with the
+    // file and the reason; the file is deleted, nothing is installed and no
+    // database changes. The next start, with the vendor's real file,
+    // completes the update.
+    void arquivoAdulteradoNaoEhInstalado_data() {
+        QTest::addColumn<QString>("arquivo");
+        QTest::newRow("arquivo de módulo") << u"NorComanda.zip"_s;
+        QTest::newRow("script") << u"nortavo3240000.sql"_s;
+        QTest::newRow("biblioteca") << u"apiMerchant.dll"_s;
+    }
     void arquivoAdulteradoNaoEhInstalado() {
-        MundoDeTeste mundo({u"--url"_s, servidor->url(u"adulterar=NorComanda.zip"_s)});
+        QFETCH(QString, arquivo);
+        const QString modo = u"adulterar="_s + arquivo;
+        MundoDeTeste mundo({u"--url"_s, servidor->url(modo)});
         QVERIFY2(mundo.ok(), qPrintable(mundo.erro()));
         const QByteArray velho =
             leHost(QStringLiteral(RAIZ_PROJETO "/tests/fixtures/pe/versao_1_0_0_0.exe"));
@@ -341,19 +355,25 @@ private slots:
             auto a = ambiente(mundo);
             preparaInstalacao(mundo, *a);
             verifica(*a);
+            const QMap<QString, QString> antes = somasDasTabelas(socket(mundo));
             executaAtualizacao(*a->modulos, TOperacoesAtualizacao::doModulo(*a->modulos));
             auto& j = a->janela;
             const QString memo = j.textos.value(u"memErros"_s);
             QVERIFY2(
                 memo.contains(
-                    u"O arquivo \"NorComanda.zip\" baixado não é o publicado pelo fornecedor"_s),
+                    u"O arquivo \"%1\" baixado não é o publicado pelo fornecedor"_s.arg(arquivo)),
                 qPrintable(memo));
             QCOMPARE(j.paginas.value(u"ntbClient"_s), u"pageErros"_s);
             QVERIFY(!j.ocupada);
-            QVERIFY(!a->existe(u"C:\\Nortavo\\dwd\\NorComanda.zip"_s));
+            QVERIFY(!a->existe(u"C:\\Nortavo\\dwd\\"_s + arquivo));
             QVERIFY(!a->existe(u"C:\\Nortavo\\dwd\\NorComanda.exe"_s));
             QCOMPARE(a->le(u"C:\\Nortavo\\NorComanda.exe"_s), velho);
+            for (const QString& sistema : {u"System32"_s, u"SysWOW64"_s, u"System"_s}) {
+                QVERIFY(!a->existe(u"C:\\Windows\\%1\\apiMerchant.dll"_s.arg(sistema)));
+            }
             // The database service was never stopped and nothing was applied.
+            QCOMPARE(a->servicosDaMaquina->state("MySQL57"), int(plat::kServiceRunning));
+            QCOMPARE(somasDasTabelas(socket(mundo)), antes);
             for (const QString& banco : kBancos) {
                 QCOMPARE(consulta(socket(mundo), u"select count(*) from "_s + banco +
                                                      u".tabver where VER > 2501000"_s),
@@ -362,8 +382,8 @@ private slots:
         }
         QFile ini(mundo.raiz() + u"/drive_c/Nortavo/Atualizador.ini"_s);
         QVERIFY(ini.open(QIODevice::ReadOnly));
-        const QByteArray texto = ini.readAll().replace(
-            servidor->url(u"adulterar=NorComanda.zip"_s).toLatin1(), servidor->url().toLatin1());
+        const QByteArray texto =
+            ini.readAll().replace(servidor->url(modo).toLatin1(), servidor->url().toLatin1());
         ini.close();
         gravaArquivo(ini.fileName(), texto);
         auto b = ambiente(mundo);
@@ -373,6 +393,12 @@ private slots:
                  qPrintable(b->janela.textos.value(u"memErros"_s) + u"\n"_s + log(*b)));
         QCOMPARE(b->le(u"C:\\Nortavo\\NorComanda.exe"_s),
                  leHost(QStringLiteral(RAIZ_PROJETO "/tests/fixtures/pe/versao_3_25_0_0.exe")));
+        QCOMPARE(b->le(u"C:\\Windows\\SysWOW64\\apiMerchant.dll"_s),
+                 doVendedor(u"apiMerchant.dll"_s));
+        for (const QString& banco : kBancos) {
+            QCOMPARE(consulta(socket(mundo), u"select max(VER) from "_s + banco + u".tabver"_s),
+                     QStringList{u"3250000"_s});
+        }
     }
 
     // A company database the server refuses ends the scripts stage: the run

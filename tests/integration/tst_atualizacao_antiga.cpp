@@ -277,12 +277,16 @@ private slots:
               u"Iniciando processo de instalação do MySQL 5.7"_s,
               u"troca de tabelas de CEP concluída"_s,
               u"Atualizando o banco de dados \"nortavo_matriz\" para a versão nortavo3250000.sql"_s,
-              u"Excluindo arquivos em desuso (Ok)"_s, u"Atualização concluída."_s}) {
+              u"Excluindo arquivos em desuso (Ok)"_s, u"Atualização concluída."_s,
+              // The signed server package, checked as it arrived.
+              u"O arquivo \"MySQL57.zip\" confere com o publicado pelo fornecedor."_s,
+              u"O arquivo \"tabceps2019.zip\" confere com o publicado pelo fornecedor."_s}) {
             QVERIFY2(texto.contains(linha), qPrintable(u"missing from the log: "_s + linha));
         }
     }
 
-    // Failures of the upgrade, before and after it changed the machine: the
+    // Failures of the upgrade, before and after it changed the machine (a
+    // tampered server package among them): the
     // run ends on the errors page with the stage's words and what was undone,
     // the old server runs again on its data, the backup made before is
     // whole, and the next start of the program verifies the installation and
@@ -303,6 +307,19 @@ private slots:
             << u"pacote"_s
             << u"Falha na atualização, foram realizadas 30 verificações e a quantidade de arquivos do diretório \"c:\\nortavo\\dwd\\MySQL57\" está incorreta."_s
             << false;
+        // The package changed on its way, after the old server was stopped:
+        // refused by its SHA-256 as it arrived, before it is unpacked.
+        QByteArray adulterado = pacoteBom;
+        adulterado[adulterado.size() / 2] = char(adulterado[adulterado.size() / 2] ^ 0x01);
+        const auto hex = [](const QByteArray& b) {
+            return QString::fromLatin1(
+                QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
+        };
+        QTest::newRow("pacote adulterado")
+            << u"adulterado"_s
+            << u"O arquivo \"MySQL57.zip\" baixado não é o publicado pelo fornecedor: tem o SHA-256 %1, e o fornecedor publicou %2. O arquivo foi excluído e não será usado."_s
+                   .arg(hex(adulterado), hex(pacoteBom))
+            << false;
         QTest::newRow("servidor novo parado")
             << u"MySQL57-nao-inicia.zip"_s
             << u"Foram realizadas 30 tentativas e o atualizador não conseguiu executar o serviço \"MySQL57\"."_s
@@ -317,8 +334,10 @@ private slots:
         QFETCH(QString, caso);
         QFETCH(QString, texto);
         QFETCH(bool, alterou);
-        MundoDeTeste mundo({u"--url"_s, servidor->url(), u"--mysql-version"_s, u"4.1.29"_s,
-                            u"--installed-version"_s, u"30904"_s});
+        MundoDeTeste mundo(
+            {u"--url"_s,
+             servidor->url(caso == u"adulterado"_s ? u"adulterar=MySQL57.zip"_s : QString()),
+             u"--mysql-version"_s, u"4.1.29"_s, u"--installed-version"_s, u"30904"_s});
         QVERIFY2(mundo.ok(), qPrintable(mundo.erro()));
         auto a = ambiente(mundo);
         preparaInstalacao(*a);
@@ -375,6 +394,12 @@ private slots:
         }
         QCOMPARE(a->le(u"C:\\Nortavo\\libmySQL.dll"_s), QByteArray("cliente 4.1"));
         QCOMPARE(a->existe(u"C:\\Nortavo\\libmySQL_mysql41.dll"_s), caso == u"dll"_s);
+        if (caso == u"adulterado"_s) {
+            QVERIFY(!a->existe(u"C:\\Nortavo\\dwd\\MySQL57.zip"_s));
+            QVERIFY(!a->existe(u"C:\\Nortavo\\dwd\\MySQL57"_s));
+            // Refused with the old server stopped, which runs again (above).
+            QVERIFY(log(*a).contains(u"Parando o serviço: MySQL"_s));
+        }
         // The company databases in the old server's data folder: every file
         // still there, as the backup has it.
         const auto dados41 = conteudo(a->host(kDados41));
