@@ -15,6 +15,8 @@ packages=(
   # scripts/windows-deps.sh: dpkg-source unpacks Debian's sources, libsodium's
   # tree needs autotools, ISA-L's 64-bit Windows assembly needs nasm
   dpkg-dev autoconf automake libtool nasm
+  # bench/parada.sh: the vendor's folder over a throttled link on loopback
+  nginx
 )
 missing=()
 for p in "${packages[@]}"; do
