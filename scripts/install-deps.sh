@@ -15,7 +15,8 @@ packages=(
   # scripts/windows-deps.sh: dpkg-source unpacks Debian's sources, libsodium's
   # tree needs autotools, ISA-L's 64-bit Windows assembly needs nasm
   dpkg-dev autoconf automake libtool nasm
-  # https downloads: the tests' own TLS server and the certificates it uses
+  # https downloads (the tests' own TLS server and its certificates) and
+  # bench/parada.sh (the vendor's folder over a throttled link on loopback)
   nginx openssl
 )
 missing=()

@@ -93,6 +93,11 @@ public:
     // Archives and folders (Windows paths, without a trailing backslash).
     bool compactarPasta(const QString& ADirOrigem, const QString& ADirDestino,
                         const QString& ADescAcao, QString& AExceptionMessage);
+    // Only the files and folders AItens of ADirOrigem's top level, read where
+    // they are, each folder with everything below it; as compactarPasta.
+    bool compactarItens(const QString& ADirOrigem, const QStringList& AItens,
+                        const QString& ADirDestino, const QString& ADescAcao,
+                        QString& AExceptionMessage);
     bool descompactarPasta(const QString& ADirOrigem, const QString& ADirDestino,
                            const QString& ADescAcao, QString& AExceptionMessage);
     qint64 contaArquivosDiretorio(const QString& ADiretorio);

@@ -43,18 +43,18 @@ QString semBarraFinal(const QString& pasta) {
     return pasta.endsWith(u'\\') ? pasta.chopped(1) : pasta;
 }
 
-// The server's InnoDB picture, copied into {pasta}\innodb and packed into
-// innodb.zip: the shared files of the data folder's top level and every other
-// database that keeps InnoDB tables (the server's own "mysql" among them),
-// taken at the same clean stop as the company databases. Without it a company
-// database's InnoDB tables cannot be put back. Empty text when done (or when
-// the server has no InnoDB files at all), otherwise the failure.
+// The server's InnoDB picture, packed into innodb.zip straight from the data
+// folder: the shared files of its top level and every other database that
+// keeps InnoDB tables (the server's own "mysql" among them), taken at the same
+// clean stop as the company databases. Without it a company database's InnoDB
+// tables cannot be put back. The packer reads each file once and moves the
+// bars as it goes, a 2 GB ibdata1 included. Empty text when done (or when the
+// server has no InnoDB files at all), otherwise the failure.
 QString guardaInnoDB(TdmAtualizador& atu, const plat::Machine& maquina, const QString& pastaDados,
                      const QString& pasta, TDescricaoBackup& descricao) {
     const QString dados = semBarraFinal(pastaDados);
     const auto origem = maquina.hostPath(paraStd(dados));
-    const auto destino = maquina.hostPath(paraStd(pasta + u"\\innodb"_s));
-    if (!origem || !destino) return u"O caminho \"%1\" é inválido."_s.arg(dados);
+    if (!origem) return u"O caminho \"%1\" é inválido."_s.arg(dados);
     std::error_code ec;
     const QStringList compartilhados = arquivosCompartilhadosInnoDB(*origem, ec);
     QStringList outros;
@@ -83,37 +83,19 @@ QString guardaInnoDB(TdmAtualizador& atu, const plat::Machine& maquina, const QS
     }
 
     atu.logAtualizacao(
-        u"Copiando os arquivos compartilhados do InnoDB do diretório \"%1\" para o backup: %2."_s
-            .arg(dados, compartilhados.join(u", "_s)),
+        u"Guardando os arquivos compartilhados do InnoDB do diretório \"%1\" no backup: %2."_s.arg(
+            dados, compartilhados.join(u", "_s)),
         1);
-    const auto naoCopiou = [&](const fs::path& caminho) {
-        return u"Não foi possível copiar \"%1\" para o backup: %2."_s.arg(
-            deStd(maquina.windowsPathOf(caminho)), motivoDoSistema(ec).texto);
-    };
-    fs::create_directories(*destino, ec);
-    if (ec) return naoCopiou(*destino);
-    for (const QString& nome : compartilhados) {
-        const fs::path arquivo = *origem / paraCaminho(nome);
-        fs::copy_file(arquivo, *destino / paraCaminho(nome), fs::copy_options::overwrite_existing,
-                      ec);
-        if (ec) return naoCopiou(arquivo);
-    }
     for (const QString& banco : outros) {
         atu.logAtualizacao(
-            u"Copiando o banco de dados \"%1\", que tem tabelas InnoDB, para o backup."_s.arg(
-                banco),
+            u"Guardando o banco de dados \"%1\", que tem tabelas InnoDB, no backup."_s.arg(banco),
             1);
-        const fs::path pastaBanco = *origem / paraCaminho(banco);
-        fs::copy(pastaBanco, *destino / paraCaminho(banco),
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-        if (ec) return naoCopiou(pastaBanco);
     }
     QString erro;
-    if (!atu.compactarPasta(pasta + u"\\innodb"_s, pasta + u'\\' + arquivoInnoDBBackup(),
+    if (!atu.compactarItens(dados, compartilhados + outros, pasta + u'\\' + arquivoInnoDBBackup(),
                             u"Compactando os arquivos do InnoDB"_s, erro)) {
         return erro;
     }
-    fs::remove_all(*destino, ec);
     descricao.innodb = true;
     descricao.arquivosInnoDB = compartilhados;
     descricao.bancosInnoDB = outros;

@@ -1,10 +1,13 @@
 // The backup stage on a real folder tree: one dated archive with the
 // databases, the report folders, the settings and the program files.
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
+#include <algorithm>
 
 #include "ambiente.h"
 #include "disco_cheio.h"
@@ -41,6 +44,27 @@ QJsonObject conteudoDoBackup(const QString& arquivo) {
          arquivo});
     p.waitForFinished(30000);
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+// SHA-256 of the entries of a backup's innodb.zip, read with one Python start.
+QJsonObject resumosDoInnoDB(const QString& arquivo) {
+    QProcess p;
+    p.start(
+        u"python3"_s,
+        {u"-c"_s,
+         u"import hashlib, io, json, sys, zipfile\n"
+         u"z = zipfile.ZipFile(io.BytesIO(zipfile.ZipFile(sys.argv[1]).read('innodb.zip')))\n"
+         u"print(json.dumps({n: hashlib.sha256(z.read(n)).hexdigest() for n in z.namelist()}))"_s,
+         arquivo});
+    p.waitForFinished(60000);
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+QByteArray aleatorio(int bytes) {
+    QProcess p;
+    p.start(u"head"_s, {u"-c"_s, QString::number(bytes), u"/dev/urandom"_s});
+    p.waitForFinished(10000);
+    return p.readAllStandardOutput();
 }
 
 const QString kData = u"C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data\\"_s;
@@ -165,6 +189,66 @@ private slots:
         QVERIFY(QDir(a.host(u"C:\\Nortavo\\backup"_s)).isEmpty());
     }
 
+    // A large system tablespace is packed where it lies, read once: the bars
+    // move and the window answers while it goes, and what comes back out of
+    // the backup is the server's files byte for byte.
+    void innoDBGrandeMoveAsBarrasESaiIgual() {
+        Ambiente a;
+        auto& atu = backupDeUmBanco(a, u"nortavo_loja"_s);
+        a.escreve(kData + u"nortavo_loja\\tabinno.ibd"_s, "empresa");
+        QByteArray ibdata = aleatorio(8 << 20);
+        ibdata += QByteArray(8 << 20, '\0');  // the free pages of a real one
+        a.escreve(kData + u"ibdata1"_s, ibdata);
+        a.escreve(kData + u"ib_logfile0"_s, aleatorio(1 << 20));
+        a.escreve(kData + u"mysql\\innodb_index_stats.ibd"_s, aleatorio(200000));
+        QList<qint64> noIbdata;
+        // The most the backup's files grew between two turns of the window:
+        // a file copied whole in one go would show here.
+        qint64 escritos = 0, maiorSalto = 0;
+        a.janela.aoProcessar = [&] {
+            qint64 agora = 0;
+            QDirIterator it(a.host(u"C:\\Nortavo\\backup"_s), QDir::Files | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) agora += it.nextFileInfo().size();
+            maiorSalto = std::max(maiorSalto, agora - escritos);
+            escritos = agora;
+            if (a.janela.textos[u"lblProgresso"_s] ==
+                u"Compactando os arquivos do InnoDB: ibdata1"_s) {
+                const qint64 p = a.janela.barras[u"pgbProgresso"_s].posicao;
+                // The name is shown a moment before the bar goes back to 0.
+                if (noIbdata.isEmpty() ? p == 0 : noIbdata.last() != p) noIbdata << p;
+            }
+        };
+        QString erro;
+        QVERIFY2(atu.executarBackupNortavo(erro), qPrintable(erro));
+        a.janela.aoProcessar = nullptr;
+        const int meio = static_cast<int>(std::count_if(noIbdata.begin(), noIbdata.end(),
+                                                        [](qint64 p) { return p > 0 && p < 100; }));
+        QVERIFY2(meio >= 3, qPrintable(u"posições no ibdata1: %1"_s.arg([&] {
+                     QStringList t;
+                     for (qint64 p : noIbdata) t << QString::number(p);
+                     return t.join(u' ');
+                 }())));
+        QVERIFY(std::is_sorted(noIbdata.begin(), noIbdata.end()));
+        QCOMPARE(noIbdata.last(), 100);
+        QVERIFY2(maiorSalto <= 4 << 20, qPrintable(QString::number(maiorSalto)));
+
+        const QDir backup(a.host(u"C:\\Nortavo\\backup"_s));
+        const QStringList arquivos = backup.entryList({u"*.zip"_s}, QDir::Files);
+        QCOMPARE(arquivos.size(), 1);
+        QCOMPARE(backup.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), arquivos);
+        const QJsonObject resumos = resumosDoInnoDB(backup.filePath(arquivos.first()));
+        QJsonObject esperados;
+        for (const char* f : {"ibdata1", "ib_logfile0", "mysql/innodb_index_stats.ibd"}) {
+            QFile origem(a.host(kData + QString::fromLatin1(f).replace(u'/', u'\\')));
+            QVERIFY(origem.open(QIODevice::ReadOnly));
+            esperados[QLatin1String(f)] = QString::fromLatin1(
+                QCryptographicHash::hash(origem.readAll(), QCryptographicHash::Sha256).toHex());
+        }
+        QCOMPARE(resumos, esperados);
+        QVERIFY(a.existe(kData + u"ibdata1"_s));
+    }
+
     // A folder of a database that cannot be read fails the stage with the
     // packing text; neither the working folder nor an archive remains.
     void pastaIlegivelNoBancoFalhaSemSobras() {
@@ -188,25 +272,34 @@ private slots:
         QVERIFY(a.existe(kData + u"nortavo_loja\\tabver.frm"_s));
     }
 
-    // The disk fills while a large table is packed by several threads: the
-    // stage says why, and neither the working folder nor an archive remains.
+    // The disk fills while a large file is packed by several threads, a
+    // company table or the server's InnoDB tablespace: the stage says why,
+    // and neither the working folder nor an archive remains.
+    void discoCheioNoBackupNaoDeixaSobras_data() {
+        QTest::addColumn<QString>("grande");
+        QTest::addColumn<QString>("arquivo");
+        QTest::newRow("tabela da empresa")
+            << u"nortavo_loja\\tabfotos.MYD"_s << u"nortavo_loja.zip"_s;
+        QTest::newRow("ibdata1") << u"ibdata1"_s << u"innodb.zip"_s;
+    }
     void discoCheioNoBackupNaoDeixaSobras() {
+        QFETCH(QString, grande);
+        QFETCH(QString, arquivo);
         Ambiente a;
         auto& atu = backupDeUmBanco(a, u"nortavo_loja"_s);
-        QProcess aleatorio;
-        aleatorio.start(u"head"_s, {u"-c"_s, QString::number(6 << 20), u"/dev/urandom"_s});
-        QVERIFY(aleatorio.waitForFinished(10000));
-        a.escreve(kData + u"nortavo_loja\\tabfotos.MYD"_s, aleatorio.readAllStandardOutput());
         a.escreve(kData + u"nortavo_loja\\tabfotos.frm"_s, "estrutura");
+        a.escreve(kData + u"nortavo_loja\\tabinno.ibd"_s, "empresa");
+        a.escreve(kData + u"ibdata1"_s, "sistema");
+        a.escreve(kData + grande, aleatorio(6 << 20));
         DiscoCheio disco(a.host(u"C:\\Nortavo\\backup"_s), 2048);
         if (!disco.montado()) QSKIP(qPrintable(u"tmpfs não montado: "_s + disco.erro()));
         QString erro;
         QVERIFY(!atu.executarBackupNortavo(erro));
         QVERIFY2(erro.startsWith(u"Falha ao gravar o arquivo \"c:\\nortavo\\backup\\v2501000_"_s) &&
-                     erro.endsWith(u"\\nortavo_loja.zip\": não há espaço suficiente no disco."_s),
+                     erro.endsWith(u"\\"_s + arquivo + u"\": não há espaço suficiente no disco."_s),
                  qPrintable(erro));
         QCOMPARE(disco.conteudo(), QStringList());
-        QVERIFY(a.existe(kData + u"nortavo_loja\\tabfotos.MYD"_s));
+        QVERIFY(a.existe(kData + grande));
     }
 };
 
