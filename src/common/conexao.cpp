@@ -103,13 +103,16 @@ void TFDConnection::abre() {
     const std::chrono::milliseconds limite = limiteSemResposta_;
     ateVigiar_ = std::min(kAteVigiar, limite / 2);
     limiteInstrucao_ = tempoLimite_ > 0 ? tempoLimite_ : configuracao_.tempoLimiteInstrucao();
+    // A local link never leaves the computer.
+    const TTLSBanco tls = local ? TTLSBanco{} : tls_;
     endereco_ = {local ? u"localhost"_s : servidor,
                  Params.value(u"User_Name"_s),
                  Params.value(u"Password"_s),
                  porta,
                  local ? socket : QString(),
                  std::min(semResposta, 10),
-                 std::min(kIntervaloDosPings, limite / 4)};
+                 std::min(kIntervaloDosPings, limite / 4),
+                 tls};
 
     QSqlDatabase db = banco();
     db.setHostName(local ? u"localhost"_s : servidor);
@@ -122,18 +125,51 @@ void TFDConnection::abre() {
            << u"MYSQL_OPT_READ_TIMEOUT=%1"_s.arg(limiteInstrucao_)
            << u"MYSQL_OPT_WRITE_TIMEOUT=%1"_s.arg(std::min(semResposta, limiteInstrucao_));
     if (local && !socket.isEmpty()) opcoes << u"UNIX_SOCKET="_s + socket;
-    db.setConnectOptions(opcoes.join(u';'));
+    db.setConnectOptions((opcoes + opcoesTLS(tls)).join(u';'));
     db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
 
     QSqlError erro;
-    executa([this, &erro](QSqlDatabase& aberta) {
-        if (!aberta.open()) {
-            erro = aberta.lastError();
-            return;
+    QString erroTLS;
+    QString originalTLS;
+    executa(
+        [this, &erro, &erroTLS, &originalTLS, &tls, &opcoes, semResposta](QSqlDatabase& aberta) {
+            const TEnderecoBanco& e = endereco_;
+            erroTLS = verificaTLS(tls, e.servidor, e.porta, e.usuario, e.senha,
+                                  std::min(semResposta, kTempoLimiteConexao), originalTLS);
+            if (!erroTLS.isEmpty()) return;
+            bool abriu = aberta.open();
+            if (!abriu && tls.modo == TModoTLS::SeOferecido &&
+                aberta.lastError().nativeErrorCode() == u"2026"_s) {
+                // A server whose TLS this client cannot complete (an old protocol
+                // version) keeps the plain link it always had.
+                aberta.setConnectOptions(opcoes.join(u';'));
+                abriu = aberta.open();
+            }
+            if (!abriu) {
+                erro = aberta.lastError();
+                return;
+            }
+            handle_.store(handleDe(aberta));
+            if (tls.modo == TModoTLS::Exigido) {
+                auto* m = static_cast<MYSQL*>(handle_.load());
+                if (!sessaoCifrada(m)) {
+                    // Checked before, plain now: nothing is sent on it.
+                    handle_.store(nullptr);
+                    aberta.close();
+                    erroTLS = textoSemTLS(e.servidor);
+                    return;
+                }
+                // The client library's own reconnection holds to the same checks.
+                aplicaTLS(m, tls);
+            }
+            configuraSessao(aberta);
+        });
+    if (!erroTLS.isEmpty()) {
+        if (!originalTLS.isEmpty() && aoRegistrar_) {
+            aoRegistrar_(u"Mensagem original do MySQL (erro 2026): "_s + originalTLS);
         }
-        handle_.store(handleDe(aberta));
-        configuraSessao(aberta);
-    });
+        throw EErroBanco(erroTLS, 2026);
+    }
     if (erro.isValid()) throw erroDoBanco(erro);
 }
 

@@ -98,3 +98,11 @@ QString TConfiguracaoAtualizador::chavesPublicas() const {
 QString TConfiguracaoAtualizador::exigirAssinatura() const {
     return valor("ATUALIZADOR", "ExigirAssinatura", u"0"_s).trimmed();
 }
+
+QString TConfiguracaoAtualizador::arquivoCA() const {
+    return valor("ATUALIZADOR", "ArquivoCA", {}).trimmed();
+}
+
+bool TConfiguracaoAtualizador::exigirTLSBanco() const {
+    return valor("ATUALIZADOR", "ExigirTLSBanco", u"0"_s).trimmed() != u"0"_s;
+}

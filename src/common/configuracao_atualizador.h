@@ -42,6 +42,14 @@ public:
     // ExigirAssinatura as written: "1" refuses unsigned manifests from the
     // first start; "0" (the default) takes them until a signed one was seen.
     QString exigirAssinatura() const;
+    // A PEM file of extra authorities trusted for the vendor's TLS links, as
+    // written (a path of the Windows computer); empty: only the system's.
+    QString arquivoCA() const;
+    // ExigirTLSBanco: the vendor's online and marketplace database links
+    // must use TLS with a verified certificate. Only "0" (the default) lets
+    // them go plain where the server offers no TLS: a value that cannot be
+    // read requires it.
+    bool exigirTLSBanco() const;
 
 private:
     QString valor(const char* secao, const char* chave, const QString& padrao) const;

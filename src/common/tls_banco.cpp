@@ -1,0 +1,107 @@
+#include "common/tls_banco.h"
+
+#include <mysql.h>
+
+#include <QByteArray>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The client library asks for TLS once any of its TLS values is set; a
+// cipher list of the library's defaults asks for it without verifying.
+const QString kCifrasPadrao = u"DEFAULT"_s;
+
+#ifndef _WIN32
+// Debian's store of the system's authorities, hashed for OpenSSL. On
+// Windows the client library's Schannel takes the system's store itself.
+const char kPastaCAsSistema[] = "/etc/ssl/certs";
+#endif
+
+// The client library's error 2026 is every failure of the TLS handshake;
+// only its text tells a server without TLS from a refused certificate.
+bool semTLSNoServidor(const QString& original) {
+    return original.contains(u"does not support"_s, Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+QStringList opcoesTLS(const TTLSBanco& tls, bool comTLS) {
+    if (!comTLS || tls.modo == TModoTLS::Nenhum) return {};
+    if (tls.modo == TModoTLS::SeOferecido) return {u"SSL_CIPHER="_s + kCifrasPadrao};
+    // Qt's driver has no option for the host name check: verificaTLS makes
+    // it before, and the authority is checked again on the link itself.
+    QStringList opcoes;
+    if (!tls.arquivoCA.isEmpty()) opcoes << u"SSL_CA="_s + tls.arquivoCA;
+#ifndef _WIN32
+    opcoes << u"SSL_CAPATH="_s + QString::fromLatin1(kPastaCAsSistema);
+#else
+    if (opcoes.isEmpty()) opcoes << u"SSL_CIPHER="_s + kCifrasPadrao;
+#endif
+    return opcoes;
+}
+
+void aplicaTLS(st_mysql* m, const TTLSBanco& tls) {
+    if (!m || tls.modo == TModoTLS::Nenhum) return;
+    if (tls.modo == TModoTLS::SeOferecido) {
+        const QByteArray cifras = kCifrasPadrao.toLatin1();
+        mysql_optionsv(m, MYSQL_OPT_SSL_CIPHER, cifras.constData());
+        return;
+    }
+    const my_bool sim = 1;
+    mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &sim);
+    mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &sim);
+    if (!tls.arquivoCA.isEmpty()) {
+        const QByteArray ca = tls.arquivoCA.toLocal8Bit();
+        mysql_optionsv(m, MYSQL_OPT_SSL_CA, ca.constData());
+    }
+#ifndef _WIN32
+    mysql_optionsv(m, MYSQL_OPT_SSL_CAPATH, kPastaCAsSistema);
+#endif
+}
+
+QString verificaTLS(const TTLSBanco& tls, const QString& servidor, int porta,
+                    const QString& usuario, const QString& senha, int tempoLimite,
+                    QString& AOriginal) {
+    AOriginal.clear();
+    if (tls.modo != TModoTLS::Exigido) return {};
+    MYSQL* m = mysql_init(nullptr);
+    if (!m)
+        return u"Não foi possível preparar a conexão criptografada (TLS) com o servidor "
+               u"de banco de dados %1."_s.arg(servidor);
+    const unsigned limite = static_cast<unsigned>(tempoLimite > 0 ? tempoLimite : 10);
+    mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &limite);
+    mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &limite);
+    mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &limite);
+    aplicaTLS(m, tls);
+    const QByteArray host = servidor.toUtf8();
+    const QByteArray u = usuario.toUtf8();
+    // The password goes only over the verified link; a refused login is
+    // still a passed check.
+    const QByteArray s = senha.toUtf8();
+    QString texto;
+    if (!mysql_real_connect(m, host.constData(), u.constData(), s.constData(), nullptr,
+                            static_cast<unsigned>(porta), nullptr, 0) &&
+        mysql_errno(m) == 2026) {
+        AOriginal = QString::fromUtf8(mysql_error(m));
+        texto =
+            semTLSNoServidor(AOriginal)
+                ? textoSemTLS(servidor)
+                : u"O certificado do servidor de banco de dados %1 foi recusado: não é de "
+                  u"uma autoridade confiável, venceu ou não é deste servidor. A conexão foi "
+                  u"encerrada sem enviar nada a ele (ExigirTLSBanco=1 no Atualizador.ini)."_s.arg(
+                      servidor);
+    }
+    mysql_close(m);
+    return texto;
+}
+
+bool sessaoCifrada(st_mysql* m) {
+    return m && mysql_get_ssl_cipher(m) != nullptr;
+}
+
+QString textoSemTLS(const QString& servidor) {
+    return u"O servidor de banco de dados %1 não oferece conexão criptografada (TLS), que o "
+           u"Atualizador.ini exige (ExigirTLSBanco=1). A conexão foi encerrada sem enviar "
+           u"nada a ele."_s.arg(servidor);
+}
