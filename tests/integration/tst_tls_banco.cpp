@@ -53,6 +53,22 @@ public:
         : pasta_(pasta), porta_(portaLivre()) {
         QDir().mkpath(pasta_);
         QVERIFY(roda(u"cp"_s, {u"-a"_s, dadosModelo, pasta_ + u"/data"_s}));
+        inicia(tls);
+        QVERIFY(
+            sql(u"create database `%1`; create database `%2`; "
+                u"create user '%3'@'%' identified by '%4'; "
+                u"grant all privileges on `%1`.* to '%3'@'%'; "
+                u"grant all privileges on `%2`.* to '%3'@'%'"_s.arg(kBancoOnline, kBancoMercado,
+                                                                    kUsuario, kSenha)));
+        QVERIFY(roda(u"mariadb"_s, cliente() << kBancoOnline,
+                     QStringLiteral(RAIZ_PROJETO "/tests/fixtures/vendedor_online.sql")));
+        QVERIFY(roda(u"mariadb"_s, cliente() << kBancoMercado,
+                     QStringLiteral(RAIZ_PROJETO "/tests/fixtures/mercado_madeira.sql")));
+    }
+    ~ServidorProprio() { para(); }
+
+    // Starts the server with the options `tls`, on its folder and port.
+    void inicia(const QStringList& tls) {
         QStringList args{u"--no-defaults"_s, u"--datadir="_s + pasta_ + u"/data"_s,
                          u"--socket="_s + socket(), u"--pid-file="_s + pasta_ + u"/mysqld.pid"_s,
                          u"--port="_s + QString::number(porta_),
@@ -72,18 +88,8 @@ public:
             if (!pronto) QTest::qWait(100);
         }
         QVERIFY2(pronto, "o servidor de teste não ficou pronto");
-        QVERIFY(
-            sql(u"create database `%1`; create database `%2`; "
-                u"create user '%3'@'%' identified by '%4'; "
-                u"grant all privileges on `%1`.* to '%3'@'%'; "
-                u"grant all privileges on `%2`.* to '%3'@'%'"_s.arg(kBancoOnline, kBancoMercado,
-                                                                    kUsuario, kSenha)));
-        QVERIFY(roda(u"mariadb"_s, cliente() << kBancoOnline,
-                     QStringLiteral(RAIZ_PROJETO "/tests/fixtures/vendedor_online.sql")));
-        QVERIFY(roda(u"mariadb"_s, cliente() << kBancoMercado,
-                     QStringLiteral(RAIZ_PROJETO "/tests/fixtures/mercado_madeira.sql")));
     }
-    ~ServidorProprio() {
+    void para() {
         if (processo_.state() == QProcess::NotRunning) return;
         processo_.terminate();
         if (!processo_.waitForFinished(60000)) {
@@ -126,6 +132,10 @@ class TstTlsBanco : public QObject {
     QString arquivo(const QString& nome) const { return pasta_.path() + u'/' + nome; }
 
     bool openssl(const QStringList& args) { return roda(u"openssl"_s, args); }
+    QStringList opcoesTLS() const {
+        return {u"--ssl-cert="_s + arquivo(u"servidor.pem"_s),
+                u"--ssl-key="_s + arquivo(u"servidor.key"_s)};
+    }
 
     // An authority and a key and certificate it signed for 127.0.0.1.
     bool criaAutoridade(const QString& nome) {
@@ -193,10 +203,7 @@ private slots:
                      {u"--no-defaults"_s, u"--datadir="_s + modelo, u"--user=root"_s,
                       u"--auth-root-authentication-method=normal"_s, u"--skip-test-db"_s,
                       u"--tmpdir="_s + pasta_.path()}));
-        cifrado_ = std::make_unique<ServidorProprio>(
-            arquivo(u"cifrado"_s), modelo,
-            QStringList{u"--ssl-cert="_s + arquivo(u"servidor.pem"_s),
-                        u"--ssl-key="_s + arquivo(u"servidor.key"_s)});
+        cifrado_ = std::make_unique<ServidorProprio>(arquivo(u"cifrado"_s), modelo, opcoesTLS());
         aberto_ = std::make_unique<ServidorProprio>(arquivo(u"aberto"_s), modelo,
                                                     QStringList{u"--skip-ssl"_s});
         QCOMPARE(aberto_->valor(u"select @@have_ssl"_s), u"DISABLED"_s);
@@ -211,6 +218,10 @@ private slots:
         online().desconectarBancoOnline();
         online().desconectarBancoOnlineMercMad();
         a.reset();
+        if (cifrado_->valor(u"select @@have_ssl"_s) != u"YES"_s) {
+            cifrado_->para();
+            cifrado_->inicia(opcoesTLS());
+        }
     }
 
     // Both links, to each server and under each setting: over TLS whenever
@@ -280,6 +291,31 @@ private slots:
                 QVERIFY(!v.conexao.connected());
             }
         }
+    }
+
+    // A required link whose server comes back without TLS (restarted with
+    // another configuration, or another server in its place) does not go on
+    // in plain text when the client library reconnects by itself: the next
+    // statement fails and never reaches the server, and the next connect
+    // says why.
+    void reconexaoSemTLS() {
+        apontaPara(*cifrado_, u"127.0.0.1"_s, true, u"ca.pem"_s);
+        QCOMPARE(online().conectarBancoOnline(), QString());
+        auto& q = online().qryOneLine;
+        QVERIFY(!cifra(q).isEmpty());
+        cifrado_->para();
+        cifrado_->inicia({u"--skip-ssl"_s});
+        QCOMPARE(cifrado_->valor(u"select @@have_ssl"_s), u"DISABLED"_s);
+
+        q.close();
+        q.setSql(u"insert into tabclientes (HANDLE, NOME) values (901, 'sem TLS')"_s);
+        QVERIFY_THROWS_EXCEPTION(EErroBanco, q.execSql());
+        QCOMPARE(cifrado_->valor(u"select count(*) from `%1`.tabclientes where HANDLE = 901"_s.arg(
+                     kBancoOnline)),
+                 u"0"_s);
+        online().desconectarBancoOnline();
+        const QString erro = online().conectarBancoOnline();
+        QVERIFY2(erro.contains(u"não oferece conexão criptografada (TLS)"_s), qPrintable(erro));
     }
 
     // The update's history under required TLS: over TLS it reaches the
