@@ -15,6 +15,9 @@ packages=(
   # scripts/windows-deps.sh: dpkg-source unpacks Debian's sources, libsodium's
   # tree needs autotools, ISA-L's 64-bit Windows assembly needs nasm
   dpkg-dev autoconf automake libtool nasm
+  # tst_tls_banco makes its test authority with openssl; the Wine test of the
+  # signing tool checks its Ed25519 signatures with openssl (xxd for the key)
+  openssl xxd
 )
 missing=()
 for p in "${packages[@]}"; do

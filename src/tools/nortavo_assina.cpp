@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "transfer/assinatura.h"
 #include "transfer/sha256.h"
@@ -32,6 +33,9 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#else
+#include <aclapi.h>
+#include <windows.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -42,7 +46,7 @@ constexpr const char* kPrefixoSecreta = "nortavo-ed25519-secreta";
 constexpr int kValidadePadraoDias = 90;
 
 int falha(const QString& texto) {
-    std::fprintf(stderr, "nortavo-assina: %s\n", texto.toLocal8Bit().constData());
+    std::fprintf(stderr, "nortavo-assina: %s\n", texto.toUtf8().constData());
     return 1;
 }
 
@@ -66,11 +70,48 @@ bool gravaSecreta(const QString& caminho, const QByteArray& conteudo, QString& e
                     ::fsync(fd) == 0;
     ::close(fd);
 #else
-    QFile f(caminho);
-    bool ok = !f.exists() && f.open(QIODevice::NewOnly | QIODevice::WriteOnly) &&
-              f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-              f.write(conteudo) == conteudo.size();
-    f.close();
+    // A file readable by its owner alone: a DACL of one entry, the user who
+    // runs the tool, protected from what the folder would pass on to it (on
+    // Windows a new file takes its folder's entries, Users often among them).
+    bool ok = false;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        DWORD tamanho = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &tamanho);
+        std::vector<unsigned char> usuario(tamanho);
+        PACL dacl = nullptr;
+        EXPLICIT_ACCESSW acesso{};
+        SECURITY_DESCRIPTOR sd;
+        if (tamanho > 0 &&
+            GetTokenInformation(token, TokenUser, usuario.data(), tamanho, &tamanho)) {
+            acesso.grfAccessPermissions = GENERIC_ALL;
+            acesso.grfAccessMode = SET_ACCESS;
+            acesso.grfInheritance = NO_INHERITANCE;
+            acesso.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+            acesso.Trustee.TrusteeType = TRUSTEE_IS_USER;
+            acesso.Trustee.ptstrName =
+                static_cast<LPWSTR>(reinterpret_cast<TOKEN_USER*>(usuario.data())->User.Sid);
+            if (SetEntriesInAclW(1, &acesso, nullptr, &dacl) == ERROR_SUCCESS &&
+                InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
+                SetSecurityDescriptorDacl(&sd, TRUE, dacl, FALSE) &&
+                SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+                SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
+                const HANDLE h =
+                    CreateFileW(reinterpret_cast<LPCWSTR>(caminho.utf16()), GENERIC_WRITE, 0, &sa,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (h != INVALID_HANDLE_VALUE) {
+                    DWORD escritos = 0;
+                    ok = WriteFile(h, conteudo.constData(), static_cast<DWORD>(conteudo.size()),
+                                   &escritos, nullptr) &&
+                         escritos == static_cast<DWORD>(conteudo.size()) && FlushFileBuffers(h);
+                    CloseHandle(h);
+                    if (!ok) DeleteFileW(reinterpret_cast<LPCWSTR>(caminho.utf16()));
+                }
+            }
+        }
+        if (dacl) LocalFree(dacl);
+        CloseHandle(token);
+    }
 #endif
     if (!ok) erro = u"não foi possível gravar \"%1\""_s.arg(caminho);
     return ok;
@@ -273,8 +314,8 @@ int publica(const QString& pasta, const QString& arquivoChave, int dias) {
             !gravaInteiro(m.caminho + u".sig"_s, arquivoDeAssinatura(conteudo, *secreta))) {
             return falha(u"não foi possível gravar \"%1\"."_s.arg(m.caminho));
         }
-        std::printf("%s: publicação %lld, válido até %s\n", qPrintable(m.nome),
-                    static_cast<long long>(publicacao), qPrintable(validade));
+        std::printf("%s: publicação %lld, válido até %s\n", m.nome.toUtf8().constData(),
+                    static_cast<long long>(publicacao), validade.toUtf8().constData());
     }
     return 0;
 }
@@ -282,6 +323,11 @@ int publica(const QString& pasta, const QString& arquivoChave, int dias) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Every text is written in UTF-8: a console of another code page would
+    // show the accents wrong.
+    SetConsoleOutputCP(CP_UTF8);
+#endif
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 2 && args[0] == u"chave"_s) return chave(args[1]);
