@@ -9,13 +9,16 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The client library asks for TLS once any of its TLS values is set; a
-// cipher list of the library's defaults asks for it without verifying.
-const QString kCifrasPadrao = u"DEFAULT"_s;
-
+// cipher list asks for it without verifying. OpenSSL takes its own defaults
+// by name; Schannel knows no such name and takes the encryption algorithms
+// of the suites named (the key exchange stays its own choice).
 #ifndef _WIN32
+const QString kCifras = u"DEFAULT"_s;
 // Debian's store of the system's authorities, hashed for OpenSSL. On
 // Windows the client library's Schannel takes the system's store itself.
 const char kPastaCAsSistema[] = "/etc/ssl/certs";
+#else
+const QString kCifras = u"AES256-GCM-SHA384:AES128-GCM-SHA256"_s;
 #endif
 
 // The client library's error 2026 is every failure of the TLS handshake;
@@ -28,7 +31,7 @@ bool semTLSNoServidor(const QString& original) {
 
 QStringList opcoesTLS(const TTLSBanco& tls, bool comTLS) {
     if (!comTLS || tls.modo == TModoTLS::Nenhum) return {};
-    if (tls.modo == TModoTLS::SeOferecido) return {u"SSL_CIPHER="_s + kCifrasPadrao};
+    if (tls.modo == TModoTLS::SeOferecido) return {u"SSL_CIPHER="_s + kCifras};
     // Qt's driver has no option for the host name check: verificaTLS makes
     // it before, and the authority is checked again on the link itself.
     QStringList opcoes;
@@ -36,7 +39,7 @@ QStringList opcoesTLS(const TTLSBanco& tls, bool comTLS) {
 #ifndef _WIN32
     opcoes << u"SSL_CAPATH="_s + QString::fromLatin1(kPastaCAsSistema);
 #else
-    if (opcoes.isEmpty()) opcoes << u"SSL_CIPHER="_s + kCifrasPadrao;
+    if (opcoes.isEmpty()) opcoes << u"SSL_CIPHER="_s + kCifras;
 #endif
     return opcoes;
 }
@@ -44,7 +47,7 @@ QStringList opcoesTLS(const TTLSBanco& tls, bool comTLS) {
 void aplicaTLS(st_mysql* m, const TTLSBanco& tls) {
     if (!m || tls.modo == TModoTLS::Nenhum) return;
     if (tls.modo == TModoTLS::SeOferecido) {
-        const QByteArray cifras = kCifrasPadrao.toLatin1();
+        const QByteArray cifras = kCifras.toLatin1();
         mysql_optionsv(m, MYSQL_OPT_SSL_CIPHER, cifras.constData());
         return;
     }
