@@ -131,39 +131,41 @@ void TFDConnection::abre() {
     QSqlError erro;
     QString erroTLS;
     QString originalTLS;
-    executa(
-        [this, &erro, &erroTLS, &originalTLS, &tls, &opcoes, semResposta](QSqlDatabase& aberta) {
-            const TEnderecoBanco& e = endereco_;
-            erroTLS = verificaTLS(tls, e.servidor, e.porta, e.usuario, e.senha,
-                                  std::min(semResposta, kTempoLimiteConexao), originalTLS);
-            if (!erroTLS.isEmpty()) return;
-            bool abriu = aberta.open();
-            if (!abriu && tls.modo == TModoTLS::SeOferecido &&
-                aberta.lastError().nativeErrorCode() == u"2026"_s) {
-                // A server whose TLS this client cannot complete (an old protocol
-                // version) keeps the plain link it always had.
-                aberta.setConnectOptions(opcoes.join(u';'));
-                abriu = aberta.open();
-            }
-            if (!abriu) {
-                erro = aberta.lastError();
+    bool cifrada = false;
+    executa([this, &erro, &erroTLS, &originalTLS, &cifrada, &tls, &opcoes,
+             semResposta](QSqlDatabase& aberta) {
+        const TEnderecoBanco& e = endereco_;
+        erroTLS = verificaTLS(tls, e.servidor, e.porta, e.usuario, e.senha,
+                              std::min(semResposta, kTempoLimiteConexao), originalTLS);
+        if (!erroTLS.isEmpty()) return;
+        bool abriu = aberta.open();
+        if (!abriu && tls.modo == TModoTLS::SeOferecido &&
+            aberta.lastError().nativeErrorCode() == u"2026"_s) {
+            // A server whose TLS this client cannot complete (an old protocol
+            // version) keeps the plain link it always had.
+            aberta.setConnectOptions(opcoes.join(u';'));
+            abriu = aberta.open();
+        }
+        if (!abriu) {
+            erro = aberta.lastError();
+            return;
+        }
+        handle_.store(handleDe(aberta));
+        cifrada = sessaoCifrada(static_cast<MYSQL*>(handle_.load()));
+        if (tls.modo == TModoTLS::Exigido) {
+            auto* m = static_cast<MYSQL*>(handle_.load());
+            if (!cifrada) {
+                // Checked before, plain now: nothing is sent on it.
+                handle_.store(nullptr);
+                aberta.close();
+                erroTLS = textoSemTLS(e.servidor);
                 return;
             }
-            handle_.store(handleDe(aberta));
-            if (tls.modo == TModoTLS::Exigido) {
-                auto* m = static_cast<MYSQL*>(handle_.load());
-                if (!sessaoCifrada(m)) {
-                    // Checked before, plain now: nothing is sent on it.
-                    handle_.store(nullptr);
-                    aberta.close();
-                    erroTLS = textoSemTLS(e.servidor);
-                    return;
-                }
-                // The client library's own reconnection holds to the same checks.
-                aplicaTLS(m, tls);
-            }
-            configuraSessao(aberta);
-        });
+            // The client library's own reconnection holds to the same checks.
+            aplicaTLS(m, tls);
+        }
+        configuraSessao(aberta);
+    });
     if (!erroTLS.isEmpty()) {
         if (!originalTLS.isEmpty() && aoRegistrar_) {
             aoRegistrar_(u"Mensagem original do MySQL (erro 2026): "_s + originalTLS);
@@ -171,6 +173,9 @@ void TFDConnection::abre() {
         throw EErroBanco(erroTLS, 2026);
     }
     if (erro.isValid()) throw erroDoBanco(erro);
+    // The second login of the silent server's watch goes as the link went: a
+    // server whose TLS failed would refuse it, and look frozen.
+    if (!cifrada) endereco_.tls = {};
 }
 
 void TFDConnection::configuraSessao(QSqlDatabase& db) {

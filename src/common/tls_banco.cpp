@@ -22,9 +22,16 @@ const QString kCifras = u"AES256-GCM-SHA384:AES128-GCM-SHA256"_s;
 #endif
 
 // The client library's error 2026 is every failure of the TLS handshake;
-// only its text tells a server without TLS from a refused certificate.
-bool semTLSNoServidor(const QString& original) {
-    return original.contains(u"does not support"_s, Qt::CaseInsensitive);
+// only its text (OpenSSL's or Schannel's) tells a server without TLS and a
+// refused certificate from a handshake that failed otherwise.
+enum class TFalhaTLS { SemTLS, Certificado, Outra };
+
+TFalhaTLS falhaDe(const QString& original) {
+    if (original.contains(u"does not support"_s, Qt::CaseInsensitive)) return TFalhaTLS::SemTLS;
+    for (const QString& trecho : {u"certificate"_s, u"CERT_E_"_s, u"verif"_s, u"valid"_s}) {
+        if (original.contains(trecho, Qt::CaseInsensitive)) return TFalhaTLS::Certificado;
+    }
+    return TFalhaTLS::Outra;
 }
 
 }  // namespace
@@ -87,13 +94,25 @@ QString verificaTLS(const TTLSBanco& tls, const QString& servidor, int porta,
                             static_cast<unsigned>(porta), nullptr, 0) &&
         mysql_errno(m) == 2026) {
         AOriginal = QString::fromUtf8(mysql_error(m));
-        texto =
-            semTLSNoServidor(AOriginal)
-                ? textoSemTLS(servidor)
-                : u"O certificado do servidor de banco de dados %1 foi recusado: não é de "
-                  u"uma autoridade confiável, venceu ou não é deste servidor. A conexão foi "
-                  u"encerrada sem enviar nada a ele (ExigirTLSBanco=1 no Atualizador.ini)."_s.arg(
-                      servidor);
+        switch (falhaDe(AOriginal)) {
+            case TFalhaTLS::SemTLS:
+                texto = textoSemTLS(servidor);
+                break;
+            case TFalhaTLS::Certificado:
+                texto =
+                    u"O certificado do servidor de banco de dados %1 foi recusado: não é de "
+                    u"uma autoridade confiável, venceu ou não é deste servidor. A conexão foi "
+                    u"encerrada sem enviar nada a ele (ExigirTLSBanco=1 no Atualizador.ini)."_s.arg(
+                        servidor);
+                break;
+            case TFalhaTLS::Outra:
+                texto =
+                    u"A negociação da conexão criptografada (TLS) com o servidor de banco de "
+                    u"dados %1 falhou: o servidor e este programa não têm versão ou cifra do TLS "
+                    u"em comum. O Atualizador.ini exige TLS (ExigirTLSBanco=1); a conexão foi "
+                    u"encerrada sem enviar nada a ele."_s.arg(servidor);
+                break;
+        }
     }
     mysql_close(m);
     return texto;

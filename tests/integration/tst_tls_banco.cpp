@@ -82,8 +82,9 @@ public:
         bool pronto = false;
         for (int i = 0; i < 600 && !pronto; ++i) {
             QProcess ping;
-            ping.start(u"mariadb-admin"_s, {u"--no-defaults"_s, u"--socket="_s + socket(),
-                                            u"-uroot"_s, u"--connect-timeout=2"_s, u"ping"_s});
+            ping.start(u"mariadb-admin"_s,
+                       {u"--no-defaults"_s, u"--skip-ssl"_s, u"--socket="_s + socket(), u"-uroot"_s,
+                        u"--connect-timeout=2"_s, u"ping"_s});
             pronto = ping.waitForFinished() && ping.exitCode() == 0;
             if (!pronto) QTest::qWait(100);
         }
@@ -101,7 +102,7 @@ public:
     int porta() const { return porta_; }
     QString socket() const { return pasta_ + u"/mysql.sock"_s; }
     QStringList cliente() const {
-        return {u"--no-defaults"_s, u"--socket="_s + socket(), u"-uroot"_s};
+        return {u"--no-defaults"_s, u"--skip-ssl"_s, u"--socket="_s + socket(), u"-uroot"_s};
     }
     bool sql(const QString& texto, QByteArray* saida = nullptr) const {
         return roda(u"mariadb"_s, cliente() << u"-N"_s << u"-e"_s << texto, {}, saida);
@@ -316,6 +317,35 @@ private slots:
         online().desconectarBancoOnline();
         const QString erro = online().conectarBancoOnline();
         QVERIFY2(erro.contains(u"não oferece conexão criptografada (TLS)"_s), qPrintable(erro));
+    }
+
+    // A server whose TLS this client cannot complete (only TLS 1.0, which
+    // OpenSSL no longer speaks) keeps its plain link while TLS is not
+    // required, and a long statement on it is not taken for a frozen server:
+    // the watch's second login goes plain too.
+    void tlsQueNaoCompletaFicaAberto() {
+        ServidorProprio antigo(arquivo(u"antigo"_s), arquivo(u"modelo"_s),
+                               opcoesTLS() << u"--tls-version=TLSv1.0"_s);
+        apontaPara(antigo, u"127.0.0.1"_s, false, {});
+        a->escreve(u"C:\\Nortavo\\Atualizador.ini"_s,
+                   a->le(u"C:\\Nortavo\\Atualizador.ini"_s) + "[MYSQL]\r\nTempoLimiteBanco=2\r\n");
+        QCOMPARE(online().conectarBancoOnline(), QString());
+        auto& q = online().qryOneLine;
+        QCOMPARE(cifra(q), QString());
+        q.close();
+        q.setSql(u"select sleep(5) as L"_s);
+        q.open();
+        QCOMPARE(q.field(u"L"_s).toInt(), 0);
+        q.close();
+        online().desconectarBancoOnline();
+
+        // Required, the same server is refused.
+        a->escreve(u"C:\\Nortavo\\Atualizador.ini"_s,
+                   a->le(u"C:\\Nortavo\\Atualizador.ini"_s)
+                       .replace("ExigirTLSBanco=0", "ExigirTLSBanco=1"));
+        const QString erro = online().conectarBancoOnline();
+        QVERIFY2(erro.contains(u"não têm versão ou cifra do TLS"_s), qPrintable(erro));
+        QVERIFY(!online().conOnLine.connected());
     }
 
     // The update's history under required TLS: over TLS it reaches the
