@@ -3,6 +3,7 @@
 #include <mysql.h>
 
 #include <QByteArray>
+#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -36,8 +37,8 @@ TFalhaTLS falhaDe(const QString& original) {
 
 }  // namespace
 
-QStringList opcoesTLS(const TTLSBanco& tls, bool comTLS) {
-    if (!comTLS || tls.modo == TModoTLS::Nenhum) return {};
+QStringList opcoesTLS(const TTLSBanco& tls) {
+    if (tls.modo == TModoTLS::Nenhum) return {};
     if (tls.modo == TModoTLS::SeOferecido) return {u"SSL_CIPHER="_s + kCifras};
     // Qt's driver has no option for the host name check: verificaTLS makes
     // it before, and the authority is checked again on the link itself.
@@ -75,6 +76,13 @@ QString verificaTLS(const TTLSBanco& tls, const QString& servidor, int porta,
                     QString& AOriginal) {
     AOriginal.clear();
     if (tls.modo != TModoTLS::Exigido) return {};
+    if (!tls.arquivoCA.isEmpty() && !QFileInfo(tls.arquivoCA).isFile()) {
+        return u"O arquivo de autoridades certificadoras \"%1\" (ArquivoCA no Atualizador.ini) "
+               u"não foi encontrado; a conexão criptografada com o servidor de banco de dados %2, "
+               u"que o Atualizador.ini exige (ExigirTLSBanco=1), não foi feita."_s.arg(
+                   tls.arquivoCAComoEscrito.isEmpty() ? tls.arquivoCA : tls.arquivoCAComoEscrito,
+                   servidor);
+    }
     MYSQL* m = mysql_init(nullptr);
     if (!m)
         return u"Não foi possível preparar a conexão criptografada (TLS) com o servidor "

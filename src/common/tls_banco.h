@@ -19,12 +19,11 @@ struct TTLSBanco {
     // A PEM file of authorities trusted besides the system's (a path of this
     // computer), or empty.
     QString arquivoCA;
+    QString arquivoCAComoEscrito;  // the same as the settings name it, for the texts
 };
 
 // The Qt MySQL driver's connect options that ask for TLS as `tls` says.
-// `comTLS` false gives none: the plain retry of a link whose server offered
-// TLS it could not complete.
-QStringList opcoesTLS(const TTLSBanco& tls, bool comTLS = true);
+QStringList opcoesTLS(const TTLSBanco& tls);
 
 // Sets `tls` on a client library handle before it connects (the second
 // login of a silent server's watch) or after it connected (so that the
@@ -33,10 +32,10 @@ void aplicaTLS(st_mysql* m, const TTLSBanco& tls);
 
 // Before a link that requires TLS: a login of its own to `servidor` that
 // enforces TLS and verifies the certificate's authority and host name before
-// anything is sent. Empty when the server passed, or failed for a reason
-// that is not TLS (the link's own login then tells that reason); otherwise
-// the reason, in Portuguese, with the client library's own text in
-// `AOriginal`.
+// anything is sent; an authorities' file that is not there is refused too.
+// Empty when the server passed, or failed for a reason that is not TLS (the
+// link's own login then tells that reason); otherwise the reason, in
+// Portuguese, with the client library's own text in `AOriginal`.
 QString verificaTLS(const TTLSBanco& tls, const QString& servidor, int porta,
                     const QString& usuario, const QString& senha, int tempoLimite,
                     QString& AOriginal);

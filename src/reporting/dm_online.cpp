@@ -23,6 +23,7 @@ TTLSBanco tlsDoFornecedor(const TModulos& m) {
     tls.modo = m.configuracao.exigirTLSBanco() ? TModoTLS::Exigido : TModoTLS::SeOferecido;
     const QString ca = m.configuracao.arquivoCA();
     if (!ca.isEmpty()) {
+        tls.arquivoCAComoEscrito = ca;
         tls.arquivoCA = caminhoHost(m.plataforma.machine, ca);
         // A file that is not there is still named: the link then fails on it
         // instead of trusting less than it was told to.

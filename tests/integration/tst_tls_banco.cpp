@@ -163,7 +163,10 @@ class TstTlsBanco : public QObject {
             "[ATUALIZADOR]\r\nExigirTLSBanco=" + QByteArray(exigir ? "1" : "0") + "\r\n";
         if (!ca.isEmpty()) {
             QFile::remove(a->host(u"C:\\Nortavo\\ca.pem"_s));
-            QVERIFY(QFile::copy(arquivo(ca), a->host(u"C:\\Nortavo\\ca.pem"_s)));
+            // A name of no file of the test's leaves the setting naming a missing file.
+            if (QFileInfo::exists(arquivo(ca))) {
+                QVERIFY(QFile::copy(arquivo(ca), a->host(u"C:\\Nortavo\\ca.pem"_s)));
+            }
             ini += "ArquivoCA=C:\\Nortavo\\ca.pem\r\n";
         }
         ini += "[MERCADO]\r\nServidor=" + endereco.toUtf8() +
@@ -250,6 +253,10 @@ private slots:
             << true << ip << true << u"outra.pem"_s << certificado;
         QTest::newRow("exigido, certificado de outro nome")
             << true << u"127.0.0.2"_s << true << u"ca.pem"_s << certificado;
+        QTest::newRow("exigido, ArquivoCA que não existe")
+            << true << ip << true << u"nenhum.pem"_s
+            << u"O arquivo de autoridades certificadoras \"C:\\Nortavo\\ca.pem\" (ArquivoCA no "
+               u"Atualizador.ini) não foi encontrado"_s;
         QTest::newRow("valor ilegível exige")
             << false << ip << true << QString() << u"não oferece conexão criptografada (TLS)"_s;
     }
