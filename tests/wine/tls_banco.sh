@@ -86,8 +86,10 @@ PKG_CONFIG_LIBDIR="$prefixo_libs/lib/pkgconfig" PKG_CONFIG_PATH="" pkg-config --
   Qt6Sql Qt6Core libmariadb >"$trabalho/flags" ||
   computador_falha "pkg-config finds no Qt6Sql, Qt6Core or libmariadb in $prefixo_libs"
 # Qt's pkg-config files carry the end of a CMake generator expression
-# ("-D_UNICODE\>"): without it the definition is the one meant.
-sed -i 's/\\>//g' "$trabalho/flags"
+# ("-D_UNICODE\>"): without it the definition is the one meant. The
+# libraries' headers are system headers, as in the CMake build: their own
+# warnings are not this test's.
+sed -i -e 's/\\>//g' -e 's/-I/-isystem /g' "$trabalho/flags"
 # shellcheck disable=SC2046
 "$computador_cxx" -std=c++20 -O2 -Wall -Wextra -Werror -I src -o "$c/pacote/tls_banco.exe" \
   tests/wine/tls_banco.cpp src/common/tls_banco.cpp $(cat "$trabalho/flags") ||
