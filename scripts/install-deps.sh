@@ -15,9 +15,11 @@ packages=(
   # scripts/windows-deps.sh: dpkg-source unpacks Debian's sources, libsodium's
   # tree needs autotools, ISA-L's 64-bit Windows assembly needs nasm
   dpkg-dev autoconf automake libtool nasm
-  # https downloads (the tests' own TLS server and its certificates) and
-  # bench/parada.sh (the vendor's folder over a throttled link on loopback)
-  nginx openssl
+  # https downloads (the tests' own TLS server and its certificates),
+  # bench/parada.sh (the vendor's folder over a throttled link on loopback),
+  # tst_tls_banco's test authority, and the Wine test of the signing tool,
+  # which checks its Ed25519 signatures with openssl (xxd for the key)
+  nginx openssl xxd
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -73,4 +73,8 @@ fi
 ctest --test-dir "$dir" --output-on-failure --timeout 600 -j2 || status=1
 # A whole update by the Windows program under Wine, on its package of the Windows build.
 if [ "$windows" = 1 ]; then bash tests/wine/atualizacao.sh || status=1; fi
+# The vendor's signing tool for Windows under Wine, from its own package.
+if [ "$windows" = 1 ]; then bash tests/wine/assina.sh || status=1; fi
+# The vendor's database links over TLS with the Windows client library (Schannel) under Wine.
+if [ "$windows" = 1 ]; then bash tests/wine/tls_banco.sh || status=1; fi
 exit "$status"

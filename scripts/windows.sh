@@ -4,6 +4,9 @@
 #   build/windows-x64/pacote/   the 64-bit program, the one that runs here under Wine
 #   build/windows-x86/pacote/   the 32-bit program, the one that is shipped
 #   build/Atualizador-VERSION-win64.zip and -win32.zip, each folder zipped
+#   build/windows-x64/assina/ and build/windows-x86/assina/, the vendor's
+#   signing tool nortavo-assina.exe with its DLLs, zipped as
+#   build/nortavo-assina-VERSION-win64.zip and -win32.zip
 #
 #   bash scripts/windows.sh [x64|x86]...   (both when none is named)
 #
@@ -117,7 +120,7 @@ construir() {
     -DATUALIZADOR_WERROR=ON -DATUALIZADOR_TESTES=OFF -DCMAKE_BUILD_TYPE=Release \
     "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" ${ATUALIZADOR_CCACHE:+-DCMAKE_CXX_COMPILER_LAUNCHER=ccache} \
     >"$obra/configuracao.log" || { cat "$obra/configuracao.log" >&2; falha "$nome: a configuração falhou"; }
-  cmake --build "$obra" --target Atualizador credix ${ATUALIZADOR_JOBS:+-j "$ATUALIZADOR_JOBS"}
+  cmake --build "$obra" --target Atualizador credix nortavo-assina ${ATUALIZADOR_JOBS:+-j "$ATUALIZADOR_JOBS"}
 
   dlls_do_windows >"$obra/dlls-windows.txt"
   local pacote=$dir/pacote
@@ -150,6 +153,21 @@ construir() {
   rm -f "$zip"
   (cd "$pacote" && zip -q -r -X "$zip" .)
   echo "windows: $nome: $pacote e $zip"
+
+  # The vendor's signing tool in a package of its own: the customers' package
+  # has no use for it, and the vendor's signing computer needs nothing of the
+  # updater's.
+  local assina=$dir/assina
+  rm -rf "$assina"
+  mkdir -p "$assina"
+  cp "$obra/bin/nortavo-assina.exe" "$assina/"
+  copiar_dependencias "$assina"
+  verificar_importacoes "$assina" || falha "$nome: a pasta $assina não está completa"
+  find "$assina" \( -iname '*.exe' -o -iname '*.dll' \) -exec "$tri-strip" --strip-unneeded {} +
+  zip=$raiz/build/nortavo-assina-$versao-win$bits.zip
+  rm -f "$zip"
+  (cd "$assina" && zip -q -r -X "$zip" .)
+  echo "windows: $nome: $assina e $zip"
 }
 
 alvos=("$@")

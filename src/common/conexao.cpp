@@ -103,13 +103,16 @@ void TFDConnection::abre() {
     const std::chrono::milliseconds limite = limiteSemResposta_;
     ateVigiar_ = std::min(kAteVigiar, limite / 2);
     limiteInstrucao_ = tempoLimite_ > 0 ? tempoLimite_ : configuracao_.tempoLimiteInstrucao();
+    // A local link never leaves the computer.
+    const TTLSBanco tls = local ? TTLSBanco{} : tls_;
     endereco_ = {local ? u"localhost"_s : servidor,
                  Params.value(u"User_Name"_s),
                  Params.value(u"Password"_s),
                  porta,
                  local ? socket : QString(),
                  std::min(semResposta, 10),
-                 std::min(kIntervaloDosPings, limite / 4)};
+                 std::min(kIntervaloDosPings, limite / 4),
+                 tls};
 
     QSqlDatabase db = banco();
     db.setHostName(local ? u"localhost"_s : servidor);
@@ -122,19 +125,57 @@ void TFDConnection::abre() {
            << u"MYSQL_OPT_READ_TIMEOUT=%1"_s.arg(limiteInstrucao_)
            << u"MYSQL_OPT_WRITE_TIMEOUT=%1"_s.arg(std::min(semResposta, limiteInstrucao_));
     if (local && !socket.isEmpty()) opcoes << u"UNIX_SOCKET="_s + socket;
-    db.setConnectOptions(opcoes.join(u';'));
+    db.setConnectOptions((opcoes + opcoesTLS(tls)).join(u';'));
     db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
 
     QSqlError erro;
-    executa([this, &erro](QSqlDatabase& aberta) {
-        if (!aberta.open()) {
+    QString erroTLS;
+    QString originalTLS;
+    bool cifrada = false;
+    executa([this, &erro, &erroTLS, &originalTLS, &cifrada, &tls, &opcoes,
+             semResposta](QSqlDatabase& aberta) {
+        const TEnderecoBanco& e = endereco_;
+        erroTLS = verificaTLS(tls, e.servidor, e.porta, e.usuario, e.senha,
+                              std::min(semResposta, kTempoLimiteConexao), originalTLS);
+        if (!erroTLS.isEmpty()) return;
+        bool abriu = aberta.open();
+        if (!abriu && tls.modo == TModoTLS::SeOferecido &&
+            aberta.lastError().nativeErrorCode() == u"2026"_s) {
+            // A server whose TLS this client cannot complete (an old protocol
+            // version) keeps the plain link it always had.
+            aberta.setConnectOptions(opcoes.join(u';'));
+            abriu = aberta.open();
+        }
+        if (!abriu) {
             erro = aberta.lastError();
             return;
         }
         handle_.store(handleDe(aberta));
+        cifrada = sessaoCifrada(static_cast<MYSQL*>(handle_.load()));
+        if (tls.modo == TModoTLS::Exigido) {
+            auto* m = static_cast<MYSQL*>(handle_.load());
+            if (!cifrada) {
+                // Checked before, plain now: nothing is sent on it.
+                handle_.store(nullptr);
+                aberta.close();
+                erroTLS = textoSemTLS(e.servidor);
+                return;
+            }
+            // The client library's own reconnection holds to the same checks.
+            aplicaTLS(m, tls);
+        }
         configuraSessao(aberta);
     });
+    if (!erroTLS.isEmpty()) {
+        if (!originalTLS.isEmpty() && aoRegistrar_) {
+            aoRegistrar_(u"Mensagem original do MySQL (erro 2026): "_s + originalTLS);
+        }
+        throw EErroBanco(erroTLS, 2026);
+    }
     if (erro.isValid()) throw erroDoBanco(erro);
+    // The second login of the silent server's watch goes as the link went: a
+    // server whose TLS failed would refuse it, and look frozen.
+    if (!cifrada) endereco_.tls = {};
 }
 
 void TFDConnection::configuraSessao(QSqlDatabase& db) {

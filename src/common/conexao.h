@@ -13,6 +13,7 @@
 #include "common/erro.h"
 #include "common/executor_banco.h"
 #include "common/sentinela_banco.h"
+#include "common/tls_banco.h"
 
 class QSqlError;
 class TConfiguracaoAtualizador;
@@ -65,6 +66,11 @@ public:
     // value, takes the setting.
     void setTempoLimite(int segundos) { tempoLimite_ = segundos; }
     int tempoLimite() const { return tempoLimite_; }
+
+    // TLS for the connections made from now on to a server on the network
+    // (a "localhost" link takes the local socket and none of it); none, the
+    // initial value, leaves the client library as it is.
+    void setTLS(TTLSBanco tls) { tls_ = std::move(tls); }
 
     // `valor` as a SQL string literal, escaped by the client library for this
     // connection's character set and SQL mode. For statements that cannot
@@ -141,6 +147,7 @@ private:
     const TConfiguracaoAtualizador& configuracao_;
     QString nome_;
     int tempoLimite_ = 0;
+    TTLSBanco tls_;
     std::function<void()> aoAguardar_;
     std::function<void(const QString&)> aoRegistrar_;
 

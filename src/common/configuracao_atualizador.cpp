@@ -102,3 +102,7 @@ QString TConfiguracaoAtualizador::exigirAssinatura() const {
 QString TConfiguracaoAtualizador::arquivoCA() const {
     return valor("ATUALIZADOR", "ArquivoCA", {}).trimmed();
 }
+
+bool TConfiguracaoAtualizador::exigirTLSBanco() const {
+    return valor("ATUALIZADOR", "ExigirTLSBanco", u"0"_s).trimmed() != u"0"_s;
+}

@@ -43,9 +43,15 @@ public:
     // first start; "0" (the default) takes them until a signed one was seen.
     QString exigirAssinatura() const;
     // ArquivoCA as written: the path on this computer of a PEM file of CA
-    // certificates trusted for https downloads beside the system's store;
-    // empty (the default) for the system's store alone.
+    // certificates trusted beside the system's store, for https downloads and
+    // the vendor's TLS database links; empty (the default) for the system's
+    // store alone.
     QString arquivoCA() const;
+    // ExigirTLSBanco: the vendor's online and marketplace database links
+    // must use TLS with a verified certificate. Only "0" (the default) lets
+    // them go plain where the server offers no TLS: a value that cannot be
+    // read requires it.
+    bool exigirTLSBanco() const;
 
 private:
     QString valor(const char* secao, const char* chave, const QString& padrao) const;

@@ -17,6 +17,7 @@ MYSQL* entra(const TEnderecoBanco& e, bool& respondeu) {
     mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &limite);
     const bool local =
         e.servidor.isEmpty() || e.servidor.compare(u"localhost", Qt::CaseInsensitive) == 0;
+    if (!local) aplicaTLS(m, e.tls);
     const QByteArray servidor = local ? QByteArray("localhost") : e.servidor.toUtf8();
     const QByteArray usuario = e.usuario.toUtf8();
     const QByteArray senha = e.senha.toUtf8();

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/tls_banco.h"
+
 // How a connection reaches its server, for a second login to it.
 struct TEnderecoBanco {
     QString servidor;  // host name; empty or "localhost" is the local server
@@ -16,6 +18,7 @@ struct TEnderecoBanco {
     QString socket;        // the local server's socket, when the settings name one
     int tempoLimite = 10;  // seconds a login or a ping may take
     std::chrono::milliseconds intervalo{5000};  // between two pings
+    TTLSBanco tls;                              // as the connection it watches
 };
 
 // Tells a server that works on a long statement from one that stopped

@@ -16,6 +16,22 @@ const QString kTextoSemConexao =
 const QString kTextoScriptInvalido =
     u"Não foi possível executar os comandos em SQL. Confira se estão corretos e tente novamente."_s;
 
+// The vendor's links cross the internet: TLS whenever the server offers it,
+// and only over TLS when the settings require it.
+TTLSBanco tlsDoFornecedor(const TModulos& m) {
+    TTLSBanco tls;
+    tls.modo = m.configuracao.exigirTLSBanco() ? TModoTLS::Exigido : TModoTLS::SeOferecido;
+    const QString ca = m.configuracao.arquivoCA();
+    if (!ca.isEmpty()) {
+        tls.arquivoCAComoEscrito = ca;
+        tls.arquivoCA = caminhoHost(m.plataforma.machine, ca);
+        // A file that is not there is still named: the link then fails on it
+        // instead of trusting less than it was told to.
+        if (tls.arquivoCA.isEmpty()) tls.arquivoCA = ca;
+    }
+    return tls;
+}
+
 QString nomeConexao(const char* papel, const void* modulo) {
     return u"%1.%2"_s.arg(QLatin1StringView(papel)).arg(reinterpret_cast<quintptr>(modulo));
 }
@@ -57,6 +73,7 @@ QString TdmOnline::conectarBancoOnline() {
     try {
         conOnLine.setConnected(false);
         carregaParametrosOnline();
+        conOnLine.setTLS(tlsDoFornecedor(m_));
         conOnLine.setConnected(true);
         return {};
     } catch (const EErro& e) {
@@ -88,6 +105,7 @@ QString TdmOnline::conectarBancoOnlineMercMad() {
         conMercadoMad.Params[u"User_Name"_s] = cfg.mercadoUsuario();
         conMercadoMad.Params[u"Database"_s] = cfg.mercadoBanco();
         conMercadoMad.Params[u"Password"_s] = cfg.mercadoSenha();
+        conMercadoMad.setTLS(tlsDoFornecedor(m_));
         conMercadoMad.setConnected(true);
         return {};
     } catch (const EErro& e) {

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "transfer/assinatura.h"
 #include "transfer/sha256.h"
@@ -49,7 +50,7 @@ constexpr const char* kPrefixoSecreta = "nortavo-ed25519-secreta";
 constexpr int kValidadePadraoDias = 90;
 
 int falha(const QString& texto) {
-    std::fprintf(stderr, "nortavo-assina: %s\n", texto.toLocal8Bit().constData());
+    std::fprintf(stderr, "nortavo-assina: %s\n", texto.toUtf8().constData());
     return 1;
 }
 
@@ -322,8 +323,8 @@ int publica(const QString& pasta, const QString& arquivoChave, int dias) {
             !gravaInteiro(m.caminho + u".sig"_s, arquivoDeAssinatura(conteudo, *secreta))) {
             return falha(u"não foi possível gravar \"%1\"."_s.arg(m.caminho));
         }
-        std::printf("%s: publicação %lld, válido até %s\n", qPrintable(m.nome),
-                    static_cast<long long>(publicacao), qPrintable(validade));
+        std::printf("%s: publicação %lld, válido até %s\n", m.nome.toUtf8().constData(),
+                    static_cast<long long>(publicacao), validade.toUtf8().constData());
     }
     return 0;
 }
@@ -331,6 +332,11 @@ int publica(const QString& pasta, const QString& arquivoChave, int dias) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Every text is written in UTF-8: a console of another code page would
+    // show the accents wrong.
+    SetConsoleOutputCP(CP_UTF8);
+#endif
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 2 && args[0] == u"chave"_s) return chave(args[1]);
