@@ -98,3 +98,7 @@ QString TConfiguracaoAtualizador::chavesPublicas() const {
 QString TConfiguracaoAtualizador::exigirAssinatura() const {
     return valor("ATUALIZADOR", "ExigirAssinatura", u"0"_s).trimmed();
 }
+
+bool TConfiguracaoAtualizador::downloadAntecipado() const {
+    return valor("ATUALIZADOR", "DownloadAntecipado", u"1"_s).trimmed() != u"0"_s;
+}

@@ -42,6 +42,9 @@ public:
     // ExigirAssinatura as written: "1" refuses unsigned manifests from the
     // first start; "0" (the default) takes them until a signed one was seen.
     QString exigirAssinatura() const;
+    // DownloadAntecipado: the pending versions' files are fetched while the
+    // offer is shown, unless it is "0".
+    bool downloadAntecipado() const;
 
 private:
     QString valor(const char* secao, const char* chave, const QString& padrao) const;

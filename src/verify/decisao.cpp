@@ -7,6 +7,7 @@
 #include "common/regional.h"
 #include "engine/dm_atualizador.h"
 #include "run/atualizacao_interrompida.h"
+#include "run/download_antecipado.h"
 #include "verify/espaco_disco.h"
 
 TdmAtualizador::Desfecho TdmAtualizador::verificaEspacoEDecide() {
@@ -67,6 +68,8 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaEspacoEDecide() {
     logAtualizacao(status + nova, 1);
     // The client notebook keeps the empty page it has shown since start-up.
     encerraEm(status, QString(), u"pageNovaVersao"_s);
+    // While the administrator decides, the files come in the background.
+    if (m_.downloadAntecipado) m_.downloadAntecipado->inicia();
     return Desfecho::Encerrada;
 }
 
