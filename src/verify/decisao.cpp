@@ -34,6 +34,8 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaEspacoEDecide() {
         }
     }
     if (!pendente) {
+        // Files an earlier start staged for versions installed since.
+        if (m_.downloadAntecipado) m_.downloadAntecipado->descarta();
         logAtualizacao(u"O seu sistema já está atualizado"_s, 1);
         janela.setVisivel(u"lblVersaoAtual"_s, true);
         encerraEm(u"O seu sistema já está atualizado"_s, u"pageUltimaVersao"_s,
