@@ -72,7 +72,6 @@ void TDownloadAntecipado::inicia() {
         const QString parcial = hostDe(linha.ARQUIVO + kSufixoParcial);
         if (destino.isEmpty() || parcial.isEmpty()) continue;
         nomes.insert(linha.ARQUIVO.toLower());
-        nomes.insert((linha.ARQUIVO + kSufixoParcial).toLower());
         TItemAntecipado item;
         item.nome = linha.ARQUIVO;
         item.url = QUrl(urlDoArquivo(m_.configuracao, linha.ARQUIVO));
@@ -85,10 +84,18 @@ void TDownloadAntecipado::inicia() {
         bytesTotal_ += item.tamanhoPrevisto;
         itens.push_back(std::move(item));
     }
-    // What an earlier offer left that this one does not list is of no use.
+    // What an earlier offer left that this one does not list is of no use;
+    // a listed file's partial copy and whatever the transfer keeps beside it
+    // ("NOME.algo") stay, for the transfer to go on from there.
     for (const auto& achado : arquivos.find(paraStd(pasta + u"\\*"_s))) {
         const QString nome = deStd(achado.name);
-        if (nomes.contains(nome.toLower())) continue;
+        const QString minusculo = nome.toLower();
+        const qsizetype ponto = minusculo.indexOf(u'.');
+        bool listado = nomes.contains(minusculo);
+        for (qsizetype i = ponto; !listado && i >= 0; i = minusculo.indexOf(u'.', i + 1)) {
+            listado = nomes.contains(minusculo.left(i));
+        }
+        if (listado) continue;
         const QString caminho = pasta + u'\\' + nome;
         if (achado.attributes & plat::kAttrDirectory) {
             arquivos.deleteTree(paraStd(caminho));

@@ -247,6 +247,8 @@ private slots:
         QByteArray alterado = publicados[u"NorComanda.zip"_s];
         alterado[10] = static_cast<char>(alterado[10] ^ 0x01);
         gravaArquivo(raiz.path() + u"/drive_c/Nortavo/antecipado/NorComanda.zip"_s, alterado);
+        // A file of an offer that no longer lists it.
+        gravaArquivo(raiz.path() + u"/drive_c/Nortavo/antecipado/Velho.zip"_s, "velho");
         auto a = ambiente(raiz.path());
         a->modulos->dmAtualizador->cdsVerArquivos.append(
             {2503000, u"Grande.bin"_s, 4 << 20, u"P"_s});
@@ -261,6 +263,7 @@ private slots:
             u"O arquivo \"NorComanda.zip\" guardado de um início anterior não é o publicado pelo fornecedor: tem o SHA-256 "_s));
         QVERIFY(texto.contains(u"Download antecipado concluído"_s));
         QVERIFY(!a->existe(kStaging + u"Grande.bin.baixando"_s));
+        QVERIFY(!a->existe(kStaging + u"Velho.zip"_s));
         a->modulos->dmAtualizador->gTotalArquivosDownload = 4;
         QString erro;
         QVERIFY2(a->modulos->dmAtualizador->baixaArquivosAtualizacaoNortavo(erro),
