@@ -300,7 +300,10 @@ private slots:
                 "<NVTRRUPD>" + versao("2501000", "25.01.000", {u"velho.sql"_s}) + "</NVTRRUPD>");
         auto a = ambienteNoMundo(*mundo);
         a->escreve(u"C:\\Nortavo\\dwd\\sobra.zip"_s, "x");
+        // Staged by an earlier start for the versions installed since.
+        a->escreve(u"C:\\Nortavo\\antecipado\\Modulo.zip"_s, "x");
         verifica(*a);
+        QVERIFY(!a->existe(u"C:\\Nortavo\\antecipado"_s));
         QCOMPARE(a->janela.textos[u"lblStatus"_s], u"O seu sistema já está atualizado"_s);
         QCOMPARE(a->janela.paginas[u"ntbClient"_s], u"pageUltimaVersao"_s);
         QCOMPARE(a->janela.paginas[u"ntbBottom"_s], u"pageAtualizado"_s);
