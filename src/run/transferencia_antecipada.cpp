@@ -86,6 +86,16 @@ void TTransferenciaAntecipada::para() {
 
 TEstadoAntecipado TTransferenciaAntecipada::coleta() {
     QMutexLocker trava(&mutex_);
+    // The transfer reports its bytes only as more arrive: a burst followed by
+    // a silence would show what came before it. The file itself tells.
+    if (!estado_.parcialAtual.empty()) {
+        std::error_code ec;
+        const auto escritos = static_cast<qint64>(fs::file_size(estado_.parcialAtual, ec));
+        if (!ec && escritos > estado_.bytesAtual) {
+            estado_.bytesTransferidos += escritos - estado_.bytesAtual;
+            estado_.bytesAtual = escritos;
+        }
+    }
     TEstadoAntecipado copia = estado_;
     estado_.linhasLog.clear();
     estado_.completos.clear();
@@ -132,6 +142,7 @@ bool TTransferenciaAntecipada::baixa(const TItemAntecipado& item, TArquivoAnteci
     {
         QMutexLocker trava(&mutex_);
         base = estado_.bytesTransferidos;
+        estado_.parcialAtual = item.parcial;
     }
     const auto andamento = [&](qint64 gravados) {
         QMutexLocker trava(&mutex_);
@@ -197,6 +208,7 @@ void TTransferenciaAntecipada::run() {
         QMutexLocker trava(&mutex_);
         estado_.bytesConcluidos += item.tamanhoPrevisto;
         estado_.bytesAtual = 0;
+        estado_.parcialAtual.clear();
         if (completo) ++completos;
     }
     QMutexLocker trava(&mutex_);

@@ -44,9 +44,10 @@ struct TArquivoAntecipado {
 struct TEstadoAntecipado {
     QStringList linhasLog;
     QHash<QString, TArquivoAntecipado> completos;
-    qint64 bytesConcluidos = 0;    // of the files done (complete or given up)
-    qint64 bytesAtual = 0;         // of the file in flight
-    qint64 bytesTransferidos = 0;  // over the network in this start
+    qint64 bytesConcluidos = 0;          // of the files done (complete or given up)
+    qint64 bytesAtual = 0;               // of the file in flight, as last seen
+    std::filesystem::path parcialAtual;  // where it is written; empty between files
+    qint64 bytesTransferidos = 0;        // over the network in this start
     bool terminou = false;
     bool todosCompletos = false;
 };

@@ -171,6 +171,7 @@ private slots:
         const bool ligado = !pedidosAntes.isEmpty();
         QCOMPARE(log(*a).contains(u"Download antecipado concluído"_s), ligado);
         if (ligado) {
+            qWarning() << a->janela.historicoTextos[u"lblProgresso"_s];
             QCOMPARE(a->janela.paginas[u"ntbStatus"_s], u"pageBarraProgresso"_s);
             QCOMPARE(a->janela.textos[u"lblProgresso"_s], u"Download antecipado concluído"_s);
             QVERIFY(a->janela.historicoTextos[u"lblProgresso"_s].first().startsWith(
@@ -233,6 +234,12 @@ private slots:
             a->modulos->downloadAntecipado->inicia();
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(parcial).size() == (2 << 20), 60000);
             QVERIFY(a->modulos->downloadAntecipado->emAndamento());
+            // The status line while it waits: what arrived of all, and the rate
+            // of this start's transfer (2 MiB in 2 s of the machine's clock).
+            a->relogio.avanca(std::chrono::seconds(2));
+            QTRY_COMPARE_WITH_TIMEOUT(a->janela.textos[u"lblProgresso"_s],
+                                      u"Baixando antecipadamente: 2 de 4 MB (1,0 MB/s)"_s, 2000);
+            QCOMPARE(a->janela.paginas[u"ntbStatus"_s], u"pageBarraProgresso"_s);
             // What the window's close does before the modules go.
             a->modulos->downloadAntecipado->para();
             QVERIFY(!a->modulos->downloadAntecipado->emAndamento());
