@@ -18,6 +18,8 @@ on purpose, for the tests:
     /pedacos/... sends the file in chunks of odd sizes, without a length
     /adulterar=NOME/... sends the file NOME whole but with one byte changed (the
                  middle one), as a tampering mirror would; the others unchanged
+With SERVIDOR_HTTP_REGISTRO set to a file, every request's path is appended to it,
+one a line, before it is answered.
 """
 import gzip
 import http.server
@@ -28,6 +30,7 @@ import time
 MODOS = ("cortar", "parar", "html", "http10", "eco", "gzip", "pedacos")
 
 PASTA = os.path.abspath(sys.argv[1])
+REGISTRO = os.environ.get("SERVIDOR_HTTP_REGISTRO")
 BLOCO = 1 << 20
 
 
@@ -38,6 +41,9 @@ class Tratador(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
+        if REGISTRO:
+            with open(REGISTRO, "a", encoding="utf-8") as registro:
+                registro.write(self.path + "\n")
         partes = self.path.split("?")[0].split("/")
         modo = partes[1] if len(partes) > 1 and partes[1] in MODOS else None
         if modo:

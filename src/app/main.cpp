@@ -13,6 +13,7 @@
 #include "platform/named_lock.h"
 #include "restore/restauracao.h"
 #include "run/atualizacao.h"
+#include "run/download_antecipado.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ int main(int argc, char* argv[]) {
     QObject::connect(&frmPrincAtualizacao, &TfrmPrincAtualizacao::btnAtualizarClick,
                      &frmPrincAtualizacao, [&] { executaAtualizacao(modulos, operacoes); });
     frmPrincAtualizacao.fechaModulos = [&] {
+        // The background transfer ends first; its partial file stays.
+        modulos.downloadAntecipado->para();
         modulos.dmAtualizador->fechaComponentes();
         frmAtualizadorBackground->close();
         modulos.DM->FDConnection.setConnected(false);

@@ -13,6 +13,7 @@
 #include "reporting/dm_online.h"
 #include "restore/restauracao.h"
 #include "run/atualizacao_interrompida.h"
+#include "run/download_antecipado.h"
 #include "services/dm_app_food_log.h"
 #include "services/dm_serv_ifood.h"
 #include "services/dm_serv_monitor.h"
@@ -42,6 +43,7 @@ void TModulos::criaModulos(const std::function<void()>& criaJanelaDeFundo) {
     dmConexaoFTP = std::make_unique<TdmConexaoFTP>(*this);
     dmOnline = std::make_unique<TdmOnline>(*this);
     dmUtilsGeneralInfo = std::make_unique<TdmUtilsGeneralInfo>(*this);
+    downloadAntecipado = std::make_unique<TDownloadAntecipado>(*this);
     // Every connection keeps the window painted while it waits for its server
     // and logs the original text of an error it shows in Portuguese.
     for (TFDConnection* conexao : {&DM->FDConnection, &dmMonitor->conBackup, &dmOnline->conOnLine,

@@ -106,3 +106,7 @@ QString TConfiguracaoAtualizador::arquivoCA() const {
 bool TConfiguracaoAtualizador::exigirTLSBanco() const {
     return valor("ATUALIZADOR", "ExigirTLSBanco", u"0"_s).trimmed() != u"0"_s;
 }
+
+bool TConfiguracaoAtualizador::downloadAntecipado() const {
+    return valor("ATUALIZADOR", "DownloadAntecipado", u"1"_s).trimmed() != u"0"_s;
+}

@@ -52,6 +52,9 @@ public:
     // them go plain where the server offers no TLS: a value that cannot be
     // read requires it.
     bool exigirTLSBanco() const;
+    // DownloadAntecipado: the pending versions' files are fetched while the
+    // offer is shown, unless it is "0".
+    bool downloadAntecipado() const;
 
 private:
     QString valor(const char* secao, const char* chave, const QString& padrao) const;

@@ -24,6 +24,7 @@ class TdmEmail;
 class TdmConexaoFTP;
 class TdmOnline;
 class TdmUtilsGeneralInfo;
+class TDownloadAntecipado;
 
 // The program's long-lived modules, created once in their fixed order and
 // reached through this object, which the program entry (or a test) owns and
@@ -65,4 +66,7 @@ public:
     std::unique_ptr<TdmConexaoFTP> dmConexaoFTP;
     std::unique_ptr<TdmOnline> dmOnline;
     std::unique_ptr<TdmUtilsGeneralInfo> dmUtilsGeneralInfo;
+    // The pending files fetched while the offer is shown; last, so that it
+    // stops before the modules it reports through go.
+    std::unique_ptr<TDownloadAntecipado> downloadAntecipado;
 };

@@ -8,6 +8,7 @@
 #include "engine/dm_atualizador.h"
 #include "run/atualizacao_etapas.h"
 #include "run/atualizacao_interrompida.h"
+#include "run/download_antecipado.h"
 
 namespace {
 
@@ -182,6 +183,10 @@ DesfechoEtapa iniciaAtualizacao(TAtualizacao& a) {
     a.janela.setDesabilitarAcoes(true);
     a.janela.setHabilitado(u"btnAtualizar"_s, false);
     a.janela.setCursorAmpulheta(true);
+    // The background transfer goes on while terminals are still listed (the
+    // business still works then), without the status line, which is the
+    // run's now; the download stage stops it.
+    if (a.m.downloadAntecipado) a.m.downloadAntecipado->silencia();
     a.janela.mostraPagina(u"ntbClient"_s, u"pageEtapasAtualizacao"_s);
     a.janela.mostraPagina(u"ntbStatus"_s, u"pageBarraProgresso"_s);
     a.atu.configuraBarraProgresso(1);

@@ -13,6 +13,7 @@
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
 #include "run/assinatura_manifesto.h"
+#include "run/download_antecipado.h"
 
 namespace {
 
@@ -132,6 +133,10 @@ bool TdmAtualizador::baixaArquivosAtualizacaoNortavo(QString& AExceptionMessage)
     auto& janela = m_.frmPrincAtualizacao;
     auto& arquivos = m_.plataforma.files;
     const QString total = QString::number(gTotalArquivosDownload);
+    // Nothing writes to staging from here on: each file is taken from there
+    // or fetched here, never both.
+    TDownloadAntecipado* antecipado = m_.downloadAntecipado.get();
+    if (antecipado) antecipado->para();
     logAtualizacao(u"Iniciando o download dos arquivos de atualização."_s, 1);
     janela.setTexto(u"lblAtuDownload"_s, u"0/"_s + total);
     cdsACopiar.recria();
@@ -144,19 +149,25 @@ bool TdmAtualizador::baixaArquivosAtualizacaoNortavo(QString& AExceptionMessage)
         configuraBarraProgresso(static_cast<int>(std::clamp<qint64>(linha.TAMANHO, 0, INT_MAX)));
         QString erro;
         bool baixou = false;
-        try {
-            // Checked as it arrives: a file that is not the published one
-            // is deleted before it is unpacked, run or listed for installing.
-            std::optional<TArquivoEsperado> esperado;
-            if (!linha.SHA256.isEmpty()) {
-                esperado = TArquivoEsperado{QByteArray::fromHex(linha.SHA256.toLatin1()),
-                                            linha.TAMANHO_EXATO};
+        if (antecipado && antecipado->tomaArquivo(linha)) {
+            setLabelSituacao(u"Download: %1"_s.arg(linha.ARQUIVO));
+            atualizaBarraProgresso(linha.TAMANHO);
+            baixou = true;
+        } else {
+            try {
+                // Checked as it arrives: a file that is not the published one
+                // is deleted before it is unpacked, run or listed for installing.
+                std::optional<TArquivoEsperado> esperado;
+                if (!linha.SHA256.isEmpty()) {
+                    esperado = TArquivoEsperado{QByteArray::fromHex(linha.SHA256.toLatin1()),
+                                                linha.TAMANHO_EXATO};
+                }
+                baixou = baixarArquivo(linha.ARQUIVO, erro, 0, esperado ? &*esperado : nullptr);
+            } catch (const EErro& e) {
+                // The local file could not even be created (dwd missing or
+                // locked); the download logged it with the system's words.
+                erro = e.mensagem();
             }
-            baixou = baixarArquivo(linha.ARQUIVO, erro, 0, esperado ? &*esperado : nullptr);
-        } catch (const EErro& e) {
-            // The local file could not even be created (dwd missing or
-            // locked); the download logged it with the system's words.
-            erro = e.mensagem();
         }
         if (!baixou) {
             // A name refused as a path never reached dwd: nothing of it to remove.
@@ -188,6 +199,8 @@ bool TdmAtualizador::baixaArquivosAtualizacaoNortavo(QString& AExceptionMessage)
             1);
         if (arquivos.fileExists(paraStd(madeirix))) arquivos.deleteFile(paraStd(madeirix));
     }
+    // Every file is in dwd: what staging still holds is of no use.
+    if (antecipado) antecipado->descarta();
     atualizaInformacoes(u"%1 arquivos baixados"_s.arg(baixados));
     return true;
 }

@@ -7,6 +7,7 @@
 #include "common/regional.h"
 #include "engine/dm_atualizador.h"
 #include "run/atualizacao_interrompida.h"
+#include "run/download_antecipado.h"
 #include "verify/espaco_disco.h"
 
 TdmAtualizador::Desfecho TdmAtualizador::verificaEspacoEDecide() {
@@ -33,6 +34,8 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaEspacoEDecide() {
         }
     }
     if (!pendente) {
+        // Files an earlier start staged for versions installed since.
+        if (m_.downloadAntecipado) m_.downloadAntecipado->descarta();
         logAtualizacao(u"O seu sistema já está atualizado"_s, 1);
         janela.setVisivel(u"lblVersaoAtual"_s, true);
         encerraEm(u"O seu sistema já está atualizado"_s, u"pageUltimaVersao"_s,
@@ -67,6 +70,8 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaEspacoEDecide() {
     logAtualizacao(status + nova, 1);
     // The client notebook keeps the empty page it has shown since start-up.
     encerraEm(status, QString(), u"pageNovaVersao"_s);
+    // While the administrator decides, the files come in the background.
+    if (m_.downloadAntecipado) m_.downloadAntecipado->inicia();
     return Desfecho::Encerrada;
 }
 

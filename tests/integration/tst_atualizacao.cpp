@@ -17,6 +17,7 @@
 #include "mundo.h"
 #include "processo_teste.h"
 #include "run/atualizacao.h"
+#include "run/download_antecipado.h"
 
 using namespace Qt::StringLiterals;
 
@@ -217,6 +218,8 @@ private slots:
         verifica(*a);
         const QMap<QString, QString> antes = somasDasTabelas(socket(mundo));
         QVERIFY(antes.size() >= 2 * 10);
+        // As an administrator who waits for the files before pressing "Atualizar".
+        a->modulos->downloadAntecipado->aguardaConclusao();
 
         executaAtualizacao(*a->modulos, TOperacoesAtualizacao::doModulo(*a->modulos));
 
@@ -304,12 +307,14 @@ private slots:
         QVERIFY(QDir(a->host(u"C:\\Nortavo\\dwd"_s)).isEmpty());
         QVERIFY(!a->existe(u"C:\\Nortavo\\backup\\exeanteriores"_s));
         QVERIFY(a->le(u"C:\\Nortavo\\Config.ini"_s).contains("VER=V3.25.00.00"));
+        QVERIFY(!a->existe(u"C:\\Nortavo\\antecipado"_s));
 
         // The log tells the whole story, stage by stage.
         const QString texto = log(*a);
         for (const QString& linha :
              {u"Iniciando o download dos arquivos de atualização."_s,
-              u"Iniciando o download do arquivo \"NorComanda.zip\"."_s,
+              u"Download antecipado concluído"_s,
+              u"\"NorComanda.zip\" foi baixado antecipadamente e confere"_s,
               u"Parando o serviço: MySQL57"_s, u"Iniciando o backup da atualização."_s,
               u"nortavo_matriz.zip\"."_s, u"Executando o serviço: MySQL57"_s,
               u"Atualizando o banco de dados \"nortavo_loja\" para a versão nortavo3240000.sql"_s,

@@ -1,5 +1,6 @@
 // The whole verification, from the window's appearance to its end state, on
 // real machines with a real MariaDB server and a loopback download server.
+#include <QPushButton>
 #include <QtTest>
 
 #include "ambiente.h"
@@ -9,6 +10,7 @@
 #include "engine/dm_atualizador.h"
 #include "mundo.h"
 #include "run/atualizacao_interrompida.h"
+#include "run/download_antecipado.h"
 
 using namespace Qt::StringLiterals;
 
@@ -247,6 +249,8 @@ private slots:
 
     // On the real window: the update is offered with the newest version.
     void novaVersaoOferecida() {
+        for (const char* nome : {"a.sql", "Modulo.zip", "b.sql"})
+            publica(QString::fromLatin1(nome), QByteArray("conteúdo de ") + nome);
         TfrmPrincAtualizacao janela;
         auto a = ambienteNoMundo(*mundo, &janela);
         a->escreve(u"C:\\Nortavo\\dwd\\sobra.zip"_s, "x");
@@ -256,8 +260,17 @@ private slots:
         QCOMPARE(janela.texto(u"lblNovaVersao"_s), u"25.03.000"_s);
         QCOMPARE(janela.texto(u"lblVersaoAtual"_s), u"Versão atual: 25.01.000"_s);
         QCOMPARE(janela.paginaAtual(u"ntbBottom"_s), u"pageNovaVersao"_s);
-        QCOMPARE(janela.paginaAtual(u"ntbStatus"_s), u"pageVazia"_s);
+        // The status line follows the files coming in the background, and
+        // "Atualizar" stays available meanwhile.
+        QCOMPARE(janela.paginaAtual(u"ntbStatus"_s), u"pageBarraProgresso"_s);
+        QVERIFY(janela.texto(u"lblProgresso"_s).startsWith(u"Baixando antecipadamente: "_s));
+        QVERIFY(janela.findChild<QPushButton*>(u"btnAtualizar"_s)->isEnabled());
         QVERIFY(!janela.desabilitarAcoes());
+        a->modulos->downloadAntecipado->aguardaConclusao();
+        QCOMPARE(janela.texto(u"lblProgresso"_s), u"Download antecipado concluído"_s);
+        QVERIFY(log(*a).contains(u"Download antecipado concluído"_s));
+        QCOMPARE(a->le(u"C:\\Nortavo\\antecipado\\Modulo.zip"_s),
+                 QByteArray("conteúdo de Modulo.zip"));
 
         QCOMPARE(atu.cdsBanco.recordCount(), size_t(2));
         QCOMPARE(atu.cdsBanco.linhas()[0].DATABASE, u"nortavo_loja"_s);
@@ -287,7 +300,10 @@ private slots:
                 "<NVTRRUPD>" + versao("2501000", "25.01.000", {u"velho.sql"_s}) + "</NVTRRUPD>");
         auto a = ambienteNoMundo(*mundo);
         a->escreve(u"C:\\Nortavo\\dwd\\sobra.zip"_s, "x");
+        // Staged by an earlier start for the versions installed since.
+        a->escreve(u"C:\\Nortavo\\antecipado\\Modulo.zip"_s, "x");
         verifica(*a);
+        QVERIFY(!a->existe(u"C:\\Nortavo\\antecipado"_s));
         QCOMPARE(a->janela.textos[u"lblStatus"_s], u"O seu sistema já está atualizado"_s);
         QCOMPARE(a->janela.paginas[u"ntbClient"_s], u"pageUltimaVersao"_s);
         QCOMPARE(a->janela.paginas[u"ntbBottom"_s], u"pageAtualizado"_s);

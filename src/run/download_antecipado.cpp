@@ -1,0 +1,279 @@
+#include "run/download_antecipado.h"
+
+#include <QSet>
+#include <algorithm>
+#include <chrono>
+
+#include "common/caminhos.h"
+#include "common/janela.h"
+#include "common/modulos.h"
+#include "common/regional.h"
+#include "engine/dm_atualizador.h"
+
+namespace {
+
+// Bytes of the partial file beside the complete one: the file in flight.
+const QString kSufixoParcial = u".baixando"_s;
+// How often the status line follows the transfer.
+constexpr int kIntervaloTelaMs = 250;
+
+QString urlDoArquivo(const TConfiguracaoAtualizador& configuracao, const QString& nome) {
+    QString base = configuracao.urlDownload();
+    while (base.endsWith(u'/')) base.chop(1);
+    return base + u"/Nortavo/upd/"_s + nome;
+}
+
+}  // namespace
+
+QString pastaAntecipado() {
+    return pastaBase() + u"\\antecipado"_s;
+}
+
+TDownloadAntecipado::TDownloadAntecipado(TModulos& m) : m_(m) {
+    relogioTela_.setInterval(kIntervaloTelaMs);
+    connect(&relogioTela_, &QTimer::timeout, this, [this] {
+        coleta();
+        mostraAndamento();
+        if (ultimo_.terminou) relogioTela_.stop();
+    });
+}
+
+TDownloadAntecipado::~TDownloadAntecipado() {
+    para();
+}
+
+QString TDownloadAntecipado::hostDe(const QString& nome) const {
+    return caminhoHost(m_.plataforma.machine, pastaAntecipado() + u'\\' + nome);
+}
+
+void TDownloadAntecipado::inicia() {
+    if (transferencia_) return;
+    auto& dm = *m_.dmAtualizador;
+    if (!m_.configuracao.downloadAntecipado()) {
+        dm.logAtualizacao(
+            u"O download antecipado está desligado (DownloadAntecipado=0 no Atualizador.ini); os arquivos serão baixados na atualização."_s,
+            1);
+        return;
+    }
+    std::vector<TLinhaVerArquivo> linhas = dm.cdsVerArquivos.linhas();
+    std::stable_sort(linhas.begin(), linhas.end(),
+                     [](const auto& a, const auto& b) { return a.VER < b.VER; });
+
+    auto& arquivos = m_.plataforma.files;
+    const QString pasta = pastaAntecipado();
+    arquivos.createDirectories(paraStd(pasta));
+    std::vector<TItemAntecipado> itens;
+    QSet<QString> nomes;
+    for (const TLinhaVerArquivo& linha : linhas) {
+        if (!nomeDeArquivoSimples(linha.ARQUIVO) || nomes.contains(linha.ARQUIVO.toLower())) {
+            continue;
+        }
+        const QString destino = hostDe(linha.ARQUIVO);
+        const QString parcial = hostDe(linha.ARQUIVO + kSufixoParcial);
+        if (destino.isEmpty() || parcial.isEmpty()) continue;
+        nomes.insert(linha.ARQUIVO.toLower());
+        TItemAntecipado item;
+        item.nome = linha.ARQUIVO;
+        item.url = QUrl(urlDoArquivo(m_.configuracao, linha.ARQUIVO));
+        item.destino = paraCaminho(destino);
+        item.parcial = paraCaminho(parcial);
+        if (!linha.SHA256.isEmpty()) item.sha256 = QByteArray::fromHex(linha.SHA256.toLatin1());
+        item.tamanhoExato = linha.TAMANHO_EXATO;
+        item.tamanhoPrevisto =
+            std::max<qint64>(linha.TAMANHO_EXATO >= 0 ? linha.TAMANHO_EXATO : linha.TAMANHO, 0);
+        bytesTotal_ += item.tamanhoPrevisto;
+        itens.push_back(std::move(item));
+    }
+    // What an earlier offer left that this one does not list is of no use;
+    // a listed file's partial copy and whatever the transfer keeps beside it
+    // ("NOME.algo") stay, for the transfer to go on from there.
+    for (const auto& achado : arquivos.find(paraStd(pasta + u"\\*"_s))) {
+        const QString nome = deStd(achado.name);
+        const QString minusculo = nome.toLower();
+        const qsizetype ponto = minusculo.indexOf(u'.');
+        bool listado = nomes.contains(minusculo);
+        for (qsizetype i = ponto; !listado && i >= 0; i = minusculo.indexOf(u'.', i + 1)) {
+            listado = nomes.contains(minusculo.left(i));
+        }
+        if (listado) continue;
+        const QString caminho = pasta + u'\\' + nome;
+        if (achado.attributes & plat::kAttrDirectory) {
+            arquivos.deleteTree(paraStd(caminho));
+        } else {
+            arquivos.deleteFile(paraStd(caminho));
+        }
+    }
+
+    dm.logAtualizacao(
+        u"Iniciando o download antecipado de %1 arquivos para \"%2\"."_s.arg(itens.size())
+            .arg(pasta),
+        1);
+    inicio_ = m_.plataforma.clock.now();
+    auto& janela = m_.frmPrincAtualizacao;
+    janela.mostraPagina(u"ntbStatus"_s, u"pageBarraProgresso"_s);
+    janela.setVisivel(u"lblProgressoTaxa"_s, false);
+    janela.configuraBarra(u"pgbProgresso"_s, 0, bytesTotal_, 0);
+    transferencia_ = std::make_unique<TTransferenciaAntecipada>(
+        std::move(itens), m_.configuracao.tempoLimiteDownload());
+    transferencia_->start();
+    relogioTela_.start();
+    mostraAndamento();
+}
+
+void TDownloadAntecipado::silencia() {
+    silenciosa_ = true;
+}
+
+bool TDownloadAntecipado::emAndamento() const {
+    return transferencia_ && transferencia_->isRunning();
+}
+
+void TDownloadAntecipado::coleta() {
+    if (!transferencia_) return;
+    auto& dm = *m_.dmAtualizador;
+    TEstadoAntecipado estado = transferencia_->coleta();
+    for (const QString& linha : estado.linhasLog) dm.logAtualizacao(linha, 1);
+    for (auto it = estado.completos.cbegin(); it != estado.completos.cend(); ++it) {
+        completos_.insert(it.key(), it.value());
+    }
+    estado.linhasLog.clear();
+    estado.completos.clear();
+    ultimo_ = estado;
+    if (ultimo_.terminou && !concluida_) {
+        concluida_ = true;
+        if (ultimo_.todosCompletos) dm.logAtualizacao(u"Download antecipado concluído"_s, 1);
+    }
+}
+
+void TDownloadAntecipado::mostraAndamento() {
+    if (silenciosa_ || !transferencia_) return;
+    auto& janela = m_.frmPrincAtualizacao;
+    if (ultimo_.terminou) {
+        janela.setPosicaoBarra(u"pgbProgresso"_s, bytesTotal_);
+        janela.setTexto(
+            u"lblProgresso"_s,
+            ultimo_.todosCompletos
+                ? u"Download antecipado concluído"_s
+                : u"Download antecipado incompleto: os arquivos que faltam serão baixados na atualização."_s);
+        return;
+    }
+    const TFormatoRegional regional(m_.plataforma.system.regional());
+    const qint64 feitos = std::min(ultimo_.bytesConcluidos + ultimo_.bytesAtual, bytesTotal_);
+    constexpr double kMB = 1024.0 * 1024.0;
+    QString texto = u"Baixando antecipadamente: %1 de %2 MB"_s.arg(
+        regional.numero(static_cast<double>(feitos) / kMB, 0),
+        regional.numero(static_cast<double>(bytesTotal_) / kMB, 0));
+    const auto decorrido =
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_.plataforma.clock.now() - inicio_)
+            .count();
+    if (decorrido >= 1000 && ultimo_.bytesTransferidos > 0) {
+        const double taxa = static_cast<double>(ultimo_.bytesTransferidos) / kMB /
+                            (static_cast<double>(decorrido) / 1000.0);
+        texto += u" (%1 MB/s)"_s.arg(regional.numero(taxa, 1));
+    }
+    janela.setTexto(u"lblProgresso"_s, texto);
+    janela.setPosicaoBarra(u"pgbProgresso"_s, feitos);
+}
+
+void TDownloadAntecipado::para() {
+    if (!transferencia_) return;
+    relogioTela_.stop();
+    silenciosa_ = true;
+    const bool interrompida = !transferencia_->isFinished();
+    transferencia_->para();
+    coleta();
+    if (interrompida && !ultimo_.todosCompletos) {
+        m_.dmAtualizador->logAtualizacao(
+            u"Download antecipado interrompido; o que já foi baixado fica em \"%1\"."_s.arg(
+                pastaAntecipado()),
+            1);
+    }
+}
+
+void TDownloadAntecipado::aguardaConclusao() {
+    if (!transferencia_) return;
+    transferencia_->wait();
+    relogioTela_.stop();
+    coleta();
+    mostraAndamento();
+}
+
+bool TDownloadAntecipado::tomaArquivo(const TLinhaVerArquivo& ALinha) {
+    if (!m_.configuracao.downloadAntecipado() || !nomeDeArquivoSimples(ALinha.ARQUIVO)) {
+        return false;
+    }
+    auto& dm = *m_.dmAtualizador;
+    auto& arquivos = m_.plataforma.files;
+    const QString guardado = pastaAntecipado() + u'\\' + ALinha.ARQUIVO;
+    const QString host = hostDe(ALinha.ARQUIVO);
+    if (host.isEmpty() || !arquivos.fileExists(paraStd(guardado))) return false;
+    const auto caminho = paraCaminho(host);
+
+    // The digest the transfer computed holds while the file is unchanged;
+    // otherwise it is read once more.
+    const auto registro = completos_.constFind(ALinha.ARQUIVO);
+    const bool intacto = registro != completos_.cend() && registro->descreve(caminho);
+    std::error_code ec;
+    const qint64 tamanho = static_cast<qint64>(std::filesystem::file_size(caminho, ec));
+    QString motivo;
+    if (ec) {
+        motivo = u"não pôde ser lido"_s;
+    } else if (ALinha.TAMANHO_EXATO >= 0 && tamanho != ALinha.TAMANHO_EXATO) {
+        motivo = u"tem %1 bytes, e o fornecedor publicou %2 bytes"_s.arg(tamanho).arg(
+            ALinha.TAMANHO_EXATO);
+    } else if (!ALinha.SHA256.isEmpty()) {
+        const QByteArray esperado = QByteArray::fromHex(ALinha.SHA256.toLatin1());
+        std::optional<QByteArray> sha;
+        if (intacto) {
+            sha = registro->sha256;
+        } else {
+            dm.setLabelSituacao(u"Conferindo o arquivo \"%1\""_s.arg(ALinha.ARQUIVO));
+            sha = sha256DoArquivo(caminho, [this] {
+                m_.frmPrincAtualizacao.processaMensagens();
+                return true;
+            });
+        }
+        if (!sha) {
+            motivo = u"não pôde ser lido"_s;
+        } else if (*sha != esperado) {
+            motivo = u"tem o SHA-256 %1, e o fornecedor publicou %2"_s.arg(
+                QString::fromLatin1(sha->toHex()), ALinha.SHA256.toLower());
+        }
+    } else if (!intacto) {
+        // Without a digest, only a transfer of this start that ended with
+        // the whole announced length vouches for the file.
+        motivo = u"não tem SHA-256 publicado e não foi baixado por inteiro neste início"_s;
+    }
+    if (!motivo.isEmpty()) {
+        arquivos.deleteFile(paraStd(guardado));
+        completos_.remove(ALinha.ARQUIVO);
+        dm.logAtualizacao(
+            u"O arquivo \"%1\" baixado antecipadamente %2; foi excluído e será baixado de novo."_s
+                .arg(guardado, motivo),
+            1);
+        return false;
+    }
+    const QString local = pastaBase() + u"\\dwd\\"_s + ALinha.ARQUIVO;
+    if (arquivos.fileExists(paraStd(local))) arquivos.deleteFile(paraStd(local));
+    if (!arquivos.moveFile(paraStd(guardado), paraStd(local))) {
+        dm.logAtualizacao(
+            u"Não foi possível mover o arquivo \"%1\" para \"%2\"; ele será baixado de novo."_s.arg(
+                guardado, local),
+            1);
+        return false;
+    }
+    completos_.remove(ALinha.ARQUIVO);
+    dm.logAtualizacao(
+        u"O arquivo \"%1\" foi baixado antecipadamente e confere com o publicado pelo fornecedor."_s
+            .arg(ALinha.ARQUIVO),
+        1);
+    return true;
+}
+
+void TDownloadAntecipado::descarta() {
+    para();
+    auto& arquivos = m_.plataforma.files;
+    if (arquivos.directoryExists(paraStd(pastaAntecipado()))) {
+        arquivos.deleteTree(paraStd(pastaAntecipado()));
+    }
+}
