@@ -98,7 +98,9 @@ public:
     qint64 contaArquivosDiretorio(const QString& ADiretorio);
     qint64 contaArquivosZip(const QString& ADiretorioZip);
     qint64 retornaTamanhoPastaBytes(const QString& ADiretorio);
-    bool deletaArquivosPasta(const QString& ADiretorio, QString& AExceptionMessage);
+    // `AGuardaDownloadsIncompletos`: the parts of interrupted downloads stay.
+    bool deletaArquivosPasta(const QString& ADiretorio, QString& AExceptionMessage,
+                             bool AGuardaDownloadsIncompletos = false);
     void zipProgressEvent(const QString& AEntrada, qint64 ATamanhoEntrada, qint64 APosicao);
 
     QString fZipAcao;

@@ -79,7 +79,8 @@ QString causaDoSocket(QAbstractSocket::SocketError erro) {
 
 TClienteHttp::Resultado TClienteHttp::get(const QUrl& url, int segundosSemDados,
                                           const std::function<void(const Cabecalho&)>& aoCabecalho,
-                                          const std::function<bool(const char*, qint64)>& aoDados) {
+                                          const std::function<bool(const char*, qint64)>& aoDados,
+                                          const QList<QByteArray>& extras) {
     Resultado r;
     if (url.scheme().compare(u"http", Qt::CaseInsensitive) != 0 || url.host().isEmpty()) {
         r.desfecho = Desfecho::RespostaInvalida;
@@ -88,11 +89,13 @@ TClienteHttp::Resultado TClienteHttp::get(const QUrl& url, int segundosSemDados,
     QByteArray caminho = url.path(QUrl::FullyEncoded).toLatin1();
     if (caminho.isEmpty()) caminho = "/";
     if (url.hasQuery()) caminho += '?' + url.query(QUrl::FullyEncoded).toLatin1();
-    const QByteArray pedido =
+    QByteArray pedido =
         "GET " + caminho + " HTTP/1.1\r\nHost: " +
         url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1() +
         "\r\nAccept: " + kAccept + "\r\nAccept-Encoding: identity\r\nUser-Agent: " + kUserAgent +
-        "\r\n\r\n";
+        "\r\n";
+    for (const QByteArray& linha : extras) pedido += linha + "\r\n";
+    pedido += "\r\n";
 
     // A TCP socket without a read buffer of its own (QTcpSocket keeps one):
     // each read takes the bytes from the system straight into the block
@@ -149,6 +152,12 @@ TClienteHttp::Resultado TClienteHttp::get(const QUrl& url, int segundosSemDados,
                 c.tamanho = *v;
             } else if (nome == "transfer-encoding") {
                 emPedacos = valor.toLower().contains("chunked");
+            } else if (nome == "etag") {
+                c.etag = valor;
+            } else if (nome == "last-modified") {
+                c.ultimaModificacao = valor;
+            } else if (nome == "content-range") {
+                c.faixa = valor;
             }
         }
         if (c.status < 200) return true;  // an interim answer; the real one follows

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -21,6 +22,11 @@ public:
         int status = 0;
         QByteArray razao;
         qint64 tamanho = -1;  // the announced length; -1 when none was given
+        // What a resumed download is checked against: the file's validators
+        // and, for a partial answer, the range it carries. Empty when absent.
+        QByteArray etag;
+        QByteArray ultimaModificacao;
+        QByteArray faixa;  // Content-Range, as sent
         bool sucesso() const { return status >= 200 && status <= 299; }
     };
 
@@ -48,8 +54,10 @@ public:
     // transfer). The body of any other status is not read. The time-out
     // counts only the time the server sends nothing while the program waits
     // for it: data waiting to be read, because the program was busy (a
-    // message box open), never counts as a stall.
+    // message box open), never counts as a stall. `extras` are whole header
+    // lines ("Range: bytes=10-") added to the request.
     Resultado get(const QUrl& url, int segundosSemDados,
                   const std::function<void(const Cabecalho&)>& aoCabecalho,
-                  const std::function<bool(const char*, qint64)>& aoDados);
+                  const std::function<bool(const char*, qint64)>& aoDados,
+                  const QList<QByteArray>& extras = {});
 };

@@ -1,0 +1,233 @@
+// Downloads that go on where they stopped, against the vendor's server on
+// loopback bent on purpose: dropped connections, servers that ignore ranges
+// or answer the wrong one, send more than they announce, or a file that
+// changed between two requests. What counts is the file on disk at the end,
+// the requests the server saw, and what the next start finds.
+#include <QtTest>
+
+#include "ambiente.h"
+#include "engine/dm_atualizador.h"
+#include "mundo.h"
+#include "relogio_falso.h"
+#include "transfer/download.h"
+#include "transfer/retomada.h"
+#include "transfer/sha256.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray conteudo(qsizetype tamanho, int semente) {
+    QByteArray b(tamanho, Qt::Uninitialized);
+    quint32 x = 2463534242u + static_cast<quint32>(semente);
+    for (qsizetype i = 0; i < b.size(); ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b[i] = static_cast<char>(x);
+    }
+    return b;
+}
+
+QByteArray le(const QString& caminho) {
+    QFile f(caminho);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(ausente)");
+}
+
+// What happens to the vendor's copy between an earlier start and this one.
+enum class Mudanca { Nenhuma, MesmoTamanho, OutroTamanho };
+
+// What the folder holds before the download.
+enum class Antes {
+    Nada,
+    QuedaAnterior,    // an earlier start whose connection dropped, with its record
+    RegistroDeOutro,  // a partial file whose record names another address
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Mudanca)
+Q_DECLARE_METATYPE(Antes)
+
+class TstRetomada : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir vendedor;
+    QTemporaryDir local;
+    QString registro;
+    std::unique_ptr<ServidorHttp> servidor;
+    static constexpr qsizetype kTamanho = 3 * 1024 * 1024 + 17;
+    int linhas_ = 0;
+
+    QString publicado(const QString& nome) const {
+        return vendedor.path() + u"/Nortavo/upd/"_s + nome;
+    }
+
+    // The requests the server received for `nome` since `desde` lines, as
+    // "Range|If-Range".
+    QStringList pedidosVistos(const QString& nome, qsizetype desde = 0) const {
+        QStringList vistos;
+        const QStringList linhas = QString::fromUtf8(le(registro)).split(u'\n');
+        for (qsizetype i = desde; i < linhas.size(); ++i) {
+            const QStringList campos = linhas[i].split(u'\t');
+            if (campos.size() == 3 && campos[0].endsWith(u'/' + nome))
+                vistos << campos[1] + u'|' + campos[2];
+        }
+        return vistos;
+    }
+    qsizetype linhasDoRegistro() const {
+        return QString::fromUtf8(le(registro)).split(u'\n').size() - 1;
+    }
+
+    struct Baixado {
+        TResultadoDownload r;
+        QStringList avisos;
+        long long dormidoMs = 0;
+    };
+    Baixado baixa(const QUrl& url, const QString& destino, int tentativas, int segundos = 5) {
+        Baixado b;
+        RelogioFalso relogio;
+        TClienteHttp cliente;
+        TOpcoesDownload opcoes;
+        opcoes.retomar = true;
+        opcoes.tentativas = tentativas;
+        opcoes.relogio = &relogio;
+        opcoes.aviso = [&](const QString& l) { b.avisos << l; };
+        b.r = baixaParaArquivo(cliente, url, destino.toStdString(), segundos, {}, -1, opcoes);
+        b.dormidoMs = relogio.dormidoMs();
+        return b;
+    }
+
+private slots:
+    void initTestCase() {
+        registro = local.filePath(u"pedidos.txt"_s);
+        servidor = std::make_unique<ServidorHttp>(vendedor.path(), registro);
+        QVERIFY(servidor->porta() > 0);
+    }
+
+    // Each row a file of its own, so that the server's count of dropped
+    // requests is the row's.
+    void retoma_data() {
+        QTest::addColumn<QString>("modos");
+        QTest::addColumn<Antes>("antes");
+        QTest::addColumn<Mudanca>("mudanca");
+        // The requests of this start: "R" a continuation from where the
+        // file stopped, "0" a request of the whole file.
+        QTest::addColumn<QString>("pedidos");
+        QTest::addColumn<QString>("aviso");
+        QTest::addColumn<bool>("juntado");
+
+        QTest::newRow("queda a 90% e uma continuação")
+            << u"cair=%1,90,1"_s << Antes::Nada << Mudanca::Nenhuma << u"0R"_s
+            << u"A conexão caiu; retomando o download de \"%1\" a partir de 2 MB em 1 segundos (tentativa 1 de 5)."_s
+            << true;
+        QTest::newRow("início do programa depois de uma queda")
+            << u"cair=%1,50,1"_s << Antes::QuedaAnterior << Mudanca::Nenhuma << u"R"_s
+            << u"Continuando o download de \"%1\" a partir de 1 MB, onde o download anterior parou."_s
+            << true;
+        QTest::newRow("servidor ignora o pedido de parte")
+            << u"cair=%1,90,1/ignorafaixa"_s << Antes::Nada << Mudanca::Nenhuma << u"0R"_s
+            << u"O servidor enviou o arquivo \"%1\" inteiro em vez da parte que faltava; o download recomeça do início."_s
+            << false;
+        QTest::newRow("parte errada")
+            << u"cair=%1,90,1/faixaerrada"_s << Antes::Nada << Mudanca::Nenhuma << u"0R0"_s
+            << u"com outra parte do arquivo (\"bytes %2-3145744/3145745\"); o arquivo parcial foi descartado e o download recomeça do início."_s
+            << false;
+        QTest::newRow("mais que o anunciado, até fechar")
+            << u"cair=%1,90,1/mais"_s << Antes::Nada << Mudanca::Nenhuma << u"0R0"_s
+            << u"O servidor enviou mais dados de \"%1\" do que anunciou; o arquivo parcial foi descartado e o download recomeça do início."_s
+            << false;
+        QTest::newRow("mais que o anunciado, no tamanho")
+            << u"cair=%1,90,1/maistamanho"_s << Antes::Nada << Mudanca::Nenhuma << u"0R0"_s
+            << u"O servidor enviou mais dados de \"%1\" do que anunciou"_s << false;
+        QTest::newRow("arquivo mudou, If-Range o diz")
+            << u"cair=%1,50,1"_s << Antes::QuedaAnterior << Mudanca::MesmoTamanho << u"R"_s
+            << u"O servidor enviou o arquivo \"%1\" inteiro em vez da parte que faltava"_s << false;
+        QTest::newRow("arquivo mudou, servidor sem If-Range")
+            << u"cair=%1,50,1/semifrange"_s << Antes::QuedaAnterior << Mudanca::MesmoTamanho
+            << u"R0"_s
+            << u"O arquivo \"%1\" mudou no servidor desde o início do download; o arquivo parcial foi descartado e o download recomeça do início."_s
+            << false;
+        QTest::newRow("arquivo mudou de tamanho, sem validador")
+            << u"cair=%1,50,1/semifrange/semvalidador"_s << Antes::QuedaAnterior
+            << Mudanca::OutroTamanho << u"R0"_s
+            << u"O arquivo \"%1\" mudou no servidor desde o início do download"_s << false;
+        QTest::newRow("registro de outro endereço")
+            << QString() << Antes::RegistroDeOutro << Mudanca::Nenhuma << u"0"_s << QString()
+            << false;
+    }
+    void retoma() {
+        QFETCH(QString, modos);
+        QFETCH(Antes, antes);
+        QFETCH(Mudanca, mudanca);
+        QFETCH(QString, pedidos);
+        QFETCH(QString, aviso);
+        QFETCH(bool, juntado);
+        const QString nome = u"arquivo%1.bin"_s.arg(++linhas_);
+        QByteArray original = conteudo(kTamanho, 1);
+        gravaArquivo(publicado(nome), original);
+        const QUrl url(servidor->url(QString(modos).replace(u"%1"_s, nome)) + u"/Nortavo/upd/"_s +
+                       nome);
+        const QString destino = local.filePath(nome);
+
+        if (antes == Antes::QuedaAnterior) {
+            const Baixado anterior = baixa(url, destino, 0);
+            QCOMPARE(anterior.r.falha, TResultadoDownload::Falha::Transferencia);
+            QCOMPARE(anterior.r.gravados, kTamanho / 2);
+            QVERIFY(QFile::exists(destino + u".retomada"_s));
+        } else if (antes == Antes::RegistroDeOutro) {
+            gravaArquivo(destino, original.left(1000));
+            QCOMPARE(gravaRetomada(destino.toStdString(),
+                                   {u"http://127.0.0.1:1/outro/"_s + nome, "\"x\"", {}, kTamanho}),
+                     0);
+        }
+        QByteArray esperado = original;
+        if (mudanca != Mudanca::Nenhuma) {
+            // Published an hour later, as a real new version is.
+            esperado = conteudo(mudanca == Mudanca::MesmoTamanho ? kTamanho : kTamanho + 5000, 2);
+            gravaArquivo(publicado(nome), esperado);
+            QFile f(publicado(nome));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(3600),
+                                  QFileDevice::FileModificationTime));
+        }
+
+        const qsizetype desde = linhasDoRegistro();
+        const Baixado b = baixa(url, destino, 5);
+        QVERIFY2(b.r.ok(), qPrintable(b.avisos.join(u'\n')));
+        QVERIFY(le(destino) == esperado);
+        QCOMPARE(b.r.gravados, esperado.size());
+        QCOMPARE(b.r.sha256, sha256(esperado));
+        QVERIFY(!QFile::exists(destino + u".retomada"_s));
+        QCOMPARE(b.r.retomadoDe > 0, juntado);
+
+        // The continuation asks from where the file stopped, naming the
+        // version it holds; a request of the whole file asks no part.
+        const QStringList vistos = pedidosVistos(nome, desde);
+        QCOMPARE(vistos.size(), pedidos.size());
+        for (qsizetype i = 0; i < pedidos.size(); ++i) {
+            if (pedidos[i] == u'0') {
+                QCOMPARE(vistos[i], u"-|-"_s);
+            } else {
+                QVERIFY2(vistos[i].startsWith(u"bytes="_s) && vistos[i].contains(u"-|"_s),
+                         qPrintable(vistos[i]));
+                const qint64 de = vistos[i].mid(6, vistos[i].indexOf(u'-') - 6).toLongLong();
+                QCOMPARE(de, antes == Antes::QuedaAnterior ? kTamanho / 2 : kTamanho * 90 / 100);
+                const bool comValidador = !modos.contains(u"semvalidador"_s);
+                QCOMPARE(!vistos[i].endsWith(u"|-"_s), comValidador);
+                if (juntado) QCOMPARE(b.r.retomadoDe, de);
+            }
+        }
+        if (!aviso.isEmpty()) {
+            const QString texto = QString(aviso)
+                                      .replace(u"%1"_s, nome)
+                                      .replace(u"%2"_s, QString::number(kTamanho * 90 / 100 - 100));
+            QVERIFY2(b.avisos.join(u'\n').contains(texto), qPrintable(b.avisos.join(u'\n')));
+        }
+        // A wait only before the retry of the connection that dropped.
+        QCOMPARE(b.dormidoMs, pedidos.startsWith(u"0R"_s) ? 1000 : 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstRetomada)
+#include "tst_retomada.moc"
