@@ -227,6 +227,62 @@ private slots:
         // A wait only before the retry of the connection that dropped.
         QCOMPARE(b.dormidoMs, pedidos.startsWith(u"0R"_s) ? 1000 : 0);
     }
+
+    // When every retry failed, the text is the one the failure always had;
+    // what resuming can still mend stays on disk for the next start.
+    void falhaDepoisDasTentativas_data() {
+        QTest::addColumn<QString>("modo");
+        QTest::addColumn<int>("tentativas");
+        QTest::addColumn<int>("segundos");
+        QTest::addColumn<QString>("texto");
+        QTest::addColumn<long long>("dormidoMs");
+        QTest::addColumn<bool>("guardado");
+        QTest::newRow("a conexão cai sempre")
+            << u"cortar"_s << 5 << 5
+            << u"A conexão com o servidor \"127.0.0.1\" foi encerrada antes do fim do arquivo."_s
+            << 31000LL << true;
+        QTest::newRow("o servidor para de enviar")
+            << u"parar"_s << 2 << 1
+            << u"O servidor parou de enviar o arquivo \"%1\" por 1 segundos; o download foi interrompido."_s
+            << 3000LL << true;
+        QTest::newRow("arquivo ausente")
+            << QString() << 5 << 5 << u"O servidor respondeu \"HTTP/1.1 404 Not Found\""_s << 0LL
+            << false;
+    }
+    void falhaDepoisDasTentativas() {
+        QFETCH(QString, modo);
+        QFETCH(int, tentativas);
+        QFETCH(int, segundos);
+        QFETCH(QString, texto);
+        QFETCH(long long, dormidoMs);
+        QFETCH(bool, guardado);
+        const QString nome = u"falha%1.bin"_s.arg(++linhas_);
+        if (guardado) gravaArquivo(publicado(nome), conteudo(kTamanho, 3));
+        const QUrl url(servidor->url(modo) + u"/Nortavo/upd/"_s + nome);
+        const QString destino = local.filePath(nome);
+        const qsizetype desde = linhasDoRegistro();
+        const Baixado b = baixa(url, destino, tentativas, segundos);
+
+        QCOMPARE(b.r.falha, TResultadoDownload::Falha::Transferencia);
+        const QString obtido = textoDaTransferencia(b.r, url, nome, segundos);
+        QVERIFY2(obtido.startsWith(QString(texto).replace(u"%1"_s, nome)), qPrintable(obtido));
+        QCOMPARE(b.dormidoMs, dormidoMs);
+        QCOMPARE(QFile::exists(destino + u".retomada"_s), guardado);
+        const QStringList vistos = pedidosVistos(nome, desde);
+        QCOMPARE(vistos.size(), guardado ? tentativas + 1 : 1);
+        if (!guardado) return;
+        QCOMPARE(b.r.gravados, kTamanho / 2);
+        QCOMPARE(b.avisos.size(), tentativas);
+        QVERIFY2(b.avisos.last().endsWith(u"a partir de 1 MB em %1 segundos (tentativa %2 de %2)."_s
+                                              .arg(1 << (tentativas - 1))
+                                              .arg(tentativas)),
+                 qPrintable(b.avisos.last()));
+        // Every retry asks for the rest from the middle, where the file stops.
+        for (qsizetype i = 1; i < vistos.size(); ++i) {
+            QVERIFY2(vistos[i].startsWith(u"bytes=%1-|\""_s.arg(kTamanho / 2)),
+                     qPrintable(vistos[i]));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TstRetomada)
