@@ -9,6 +9,7 @@
 #include "engine/dm_atualizador.h"
 #include "mundo.h"
 #include "relogio_falso.h"
+#include "run/assinatura_manifesto.h"
 #include "transfer/download.h"
 #include "transfer/retomada.h"
 #include "transfer/sha256.h"
@@ -27,6 +28,18 @@ QByteArray conteudo(qsizetype tamanho, int semente) {
         b[i] = static_cast<char>(x);
     }
     return b;
+}
+
+// A ZIP archive of one file, as the vendor packs a module.
+QByteArray zipDe(const QString& nome, const QByteArray& dados) {
+    QTemporaryDir pasta;
+    gravaArquivo(pasta.filePath(nome), dados);
+    QProcess zip;
+    zip.setWorkingDirectory(pasta.path());
+    zip.start(u"zip"_s, {u"-q"_s, u"-X"_s, u"pacote.zip"_s, nome});
+    if (!zip.waitForFinished(30000) || zip.exitCode() != 0) return {};
+    QFile f(pasta.filePath(u"pacote.zip"_s));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QByteArray le(const QString& caminho) {
@@ -282,6 +295,109 @@ private slots:
             QVERIFY2(vistos[i].startsWith(u"bytes=%1-|\""_s.arg(kTamanho / 2)),
                      qPrintable(vistos[i]));
         }
+    }
+
+    // A machine whose vendor is the test's server with `modos` in front of
+    // its paths; `raiz`: the same machine again, as the next start finds it.
+    std::unique_ptr<Ambiente> maquina(const QString& modos, const QString& raiz = {}) {
+        Ambiente::Opcoes o;
+        o.raizExistente = raiz;
+        auto a = std::make_unique<Ambiente>(o);
+        a->escreve(u"C:\\Nortavo\\Atualizador.ini"_s,
+                   (u"[ATUALIZADOR]\r\nUrlDownload="_s + servidor->url(modos) +
+                    u"\r\nTempoLimiteDownload=5\r\n"_s)
+                       .toUtf8());
+        a->escreve(u"C:\\Nortavo\\Config.ini"_s, "[CONEXAO]\r\nCaminho dos dados=localhost\r\n");
+        QDir().mkpath(a->host(u"C:\\Nortavo\\dwd"_s));
+        auto& dm = *a->modulos->dmAtualizador;
+        dm.logAtualizacao(u"início"_s, 0);
+        dm.cdsBanco.recria();
+        dm.cdsBanco.append({u"nortavo_loja"_s, 1, u"Comercio"_s});
+        dm.cdsVerArquivos.recria();
+        dm.cdsVerArquivos.append({2502000, u"NorComanda.zip"_s, 100, u"P"_s});
+        dm.gTotalArquivosDownload = 1;
+        return a;
+    }
+    static QString log(Ambiente& a) {
+        return QString::fromLatin1(
+            a.le(u"C:\\Nortavo\\logs\\atualizador\\"_s + a.modulos->dmAtualizador->gArqLog));
+    }
+
+    // The download stage of a run whose connection dropped for good keeps
+    // the part it got; the next start, past the verification's emptying of
+    // dwd, asks only for the rest and installs the module.
+    void etapaContinuaNoInicioSeguinte() {
+        const QByteArray programa = conteudo(1500000, 7);
+        const QByteArray zip = zipDe(u"NorComanda.exe"_s, programa);
+        QVERIFY(!zip.isEmpty());
+        gravaArquivo(publicado(u"NorComanda.zip"_s), zip);
+        // Every request of the first start drops at 60 %: the first and its five retries.
+        const QString modos = u"cair=NorComanda.zip,60,6"_s;
+        const QString parcial = u"C:\\Nortavo\\dwd\\NorComanda.zip"_s;
+
+        auto primeiro = maquina(modos);
+        QString erro;
+        QVERIFY(!primeiro->modulos->dmAtualizador->baixaArquivosAtualizacaoNortavo(erro));
+        QCOMPARE(
+            erro,
+            u"A conexão com o servidor \"127.0.0.1\" foi encerrada antes do fim do arquivo."_s);
+        const QString log1 = log(*primeiro);
+        QVERIFY2(log1.contains(u"(tentativa 5 de 5)."_s), qPrintable(log1));
+        QVERIFY(log1.contains(
+            u"O arquivo incompleto \"c:\\nortavo\\dwd\\NorComanda.zip\" fica em dwd para que o próximo download continue de onde este parou."_s));
+        QCOMPARE(primeiro->le(parcial), zip.left(zip.size() * 60 / 100));
+        QCOMPARE(primeiro->relogio.dormidoMs(), 31000);
+        primeiro->modulos.reset();
+
+        auto segundo = maquina(modos, primeiro->raiz());
+        auto& dm = *segundo->modulos->dmAtualizador;
+        // As the verification empties it before it offers the update.
+        QVERIFY(dm.deletaArquivosPasta(u"c:\\nortavo\\dwd"_s, erro, true));
+        QVERIFY(segundo->existe(parcial));
+        const qsizetype desde = linhasDoRegistro();
+        QVERIFY2(dm.baixaArquivosAtualizacaoNortavo(erro), qPrintable(erro + log(*segundo)));
+        QCOMPARE(pedidosVistos(u"NorComanda.zip"_s, desde).size(), 1);
+        QVERIFY(pedidosVistos(u"NorComanda.zip"_s, desde)
+                    .first()
+                    .startsWith(u"bytes=%1-|\""_s.arg(zip.size() * 60 / 100)));
+        QVERIFY(
+            log(*segundo).contains(u"Continuando o download de \"NorComanda.zip\" a partir de"_s));
+        QCOMPARE(segundo->le(parcial), zip);
+        QCOMPARE(segundo->le(u"C:\\Nortavo\\dwd\\NorComanda.exe"_s), programa);
+        QVERIFY(!segundo->existe(parcial + u".retomada"_s));
+        QCOMPARE(dm.cdsACopiar.recordCount(), size_t(1));
+        QCOMPARE(segundo->janela.textos[u"lblAtuDownload"_s], u"1/1"_s);
+        // The end of a run empties dwd of everything, a record included.
+        QVERIFY(dm.deletaArquivosPasta(u"c:\\nortavo\\dwd"_s, erro));
+        QVERIFY(QDir(segundo->host(u"C:\\Nortavo\\dwd"_s)).isEmpty());
+    }
+
+    // Without validators a continuation cannot tell two versions of the same
+    // length apart: the published digest does, and the file is fetched whole.
+    void juntadoQueNaoConfereEhBaixadoInteiro() {
+        const QString nome = u"tabela.dat"_s;
+        const QByteArray antiga = conteudo(kTamanho, 8), nova = conteudo(kTamanho, 9);
+        gravaArquivo(publicado(nome), antiga);
+        const QString modos = u"cair=tabela.dat,50,6/semvalidador"_s;
+        auto primeiro = maquina(modos);
+        QString erro;
+        QVERIFY(!primeiro->modulos->dmAtualizador->baixarArquivo(nome, erro, 0));
+        primeiro->modulos.reset();
+        gravaArquivo(publicado(nome), nova);
+
+        auto segundo = maquina(modos, primeiro->raiz());
+        const TArquivoEsperado esperado{sha256(nova), nova.size()};
+        const qsizetype desde = linhasDoRegistro();
+        erro.clear();
+        QVERIFY2(segundo->modulos->dmAtualizador->baixarArquivo(nome, erro, 0, &esperado),
+                 qPrintable(erro));
+        QVERIFY(segundo->le(u"C:\\Nortavo\\dwd\\"_s + nome) == nova);
+        QCOMPARE(pedidosVistos(nome, desde),
+                 QStringList({u"bytes=%1-|-"_s.arg(kTamanho / 2), u"-|-"_s}));
+        QVERIFY(log(*segundo).contains(
+            u"O arquivo \"tabela.dat\" continuado a partir de %1 bytes não confere com o publicado pelo fornecedor; o download recomeça do início."_s
+                .arg(kTamanho / 2)));
+        QVERIFY(log(*segundo).contains(u"O arquivo \"tabela.dat\" confere com o publicado"_s));
     }
 };
 
