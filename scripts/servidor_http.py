@@ -33,6 +33,8 @@ chained (/cair=a.zip,90,1/ignorafaixa/...), bend that for the tests:
     /maistamanho/... the same, with the longer length announced
     /semifrange/... answers a range even when If-Range names another version
     /semvalidador/... sends neither ETag nor Last-Modified
+    /etagfixo/... sends the same ETag and date for every version of the file,
+                 as a badly set-up mirror does
 With the environment variable SERVIDOR_HTTP_REGISTRO, every request is added
 to that file as a line: the path, the Range and the If-Range it carried ("-"
 when absent), separated by tabs.
@@ -46,7 +48,8 @@ import threading
 import time
 
 MODOS = ("cortar", "parar", "html", "http10", "eco", "gzip", "pedacos")
-AJUSTES = ("ignorafaixa", "faixaerrada", "mais", "maistamanho", "semifrange", "semvalidador")
+AJUSTES = ("ignorafaixa", "faixaerrada", "mais", "maistamanho", "semifrange", "semvalidador",
+           "etagfixo")
 REGISTRO = os.environ.get("SERVIDOR_HTTP_REGISTRO")
 TRAVA = threading.Lock()
 QUEDAS = {}  # (segment of the mode, file) -> requests already dropped
@@ -159,6 +162,8 @@ class Tratador(http.server.BaseHTTPRequestHandler):
         estado = os.stat(caminho)
         etag = '"%x-%x"' % (estado.st_mtime_ns, tamanho)
         data = email.utils.formatdate(estado.st_mtime, usegmt=True)
+        if "etagfixo" in ajustes:
+            etag, data = '"fixo"', "Mon, 06 Jan 2025 12:00:00 GMT"
         inicio, extra = 0, 0
         faixa = self.headers.get("Range", "")
         se = self.headers.get("If-Range")

@@ -232,8 +232,11 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
                     fimEsperado = c.tamanho;
                     registro = TRetomada{endereco, c.etag, c.ultimaModificacao, c.tamanho};
                     // Before the first byte: a record never describes data of
-                    // another answer. Without it the next start begins at zero.
-                    if (opcoes.retomar && gravaRetomada(destino, *registro) != 0)
+                    // another answer. Without it the next start begins at zero,
+                    // as it does for a file without a validator: days later
+                    // nothing but its length would tell another version.
+                    if (!opcoes.retomar || registro->validador().isEmpty() ||
+                        gravaRetomada(destino, *registro) != 0)
                         descartaRetomada(destino);
                 }
                 if (recomeco == Recomeco::Nenhum && !parcialNaoPedida) {

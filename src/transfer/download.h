@@ -36,10 +36,11 @@ inline constexpr qint64 kIntervaloAndamentoMs = 50;
 // the first answer), up to `tentativas` times, waiting 1, 2, 4, 8, 16... s
 // on `relogio` in between.
 struct TOpcoesDownload {
-    // Keeps what the first answer said beside the file (retomada.h), so that
-    // the next download of the same address, also in a later start of the
-    // program, goes on from the partial file; and keeps the partial file and
-    // that record after a failure that resuming can get past.
+    // Keeps what the first answer said beside the file (retomada.h), when it
+    // gave a validator, so that the next download of the same address, also
+    // in a later start of the program, goes on from the partial file; and
+    // keeps the partial file and that record after a failure that resuming
+    // can get past.
     bool retomar = false;
     int tentativas = 0;
     plat::Clock* relogio = nullptr;  // required when tentativas > 0

@@ -161,10 +161,14 @@ private slots:
             << u"R0"_s
             << u"O arquivo \"%1\" mudou no servidor desde o início do download; o arquivo parcial foi descartado e o download recomeça do início."_s
             << false;
-        QTest::newRow("arquivo mudou de tamanho, sem validador")
-            << u"cair=%1,50,1/semifrange/semvalidador"_s << Antes::QuedaAnterior
-            << Mudanca::OutroTamanho << u"R0"_s
-            << u"O arquivo \"%1\" mudou no servidor desde o início do download"_s << false;
+        QTest::newRow("arquivo mudou de tamanho, validador igual")
+            << u"cair=%1,50,1/etagfixo"_s << Antes::QuedaAnterior << Mudanca::OutroTamanho
+            << u"R0"_s << u"O arquivo \"%1\" mudou no servidor desde o início do download"_s
+            << false;
+        // Days later, only the length would tell another version of it.
+        QTest::newRow("início depois de uma queda, sem validador")
+            << u"cair=%1,50,1/semvalidador"_s << Antes::QuedaAnterior << Mudanca::Nenhuma << u"0"_s
+            << QString() << false;
         QTest::newRow("registro de outro endereço")
             << QString() << Antes::RegistroDeOutro << Mudanca::Nenhuma << u"0"_s << QString()
             << false;
@@ -187,7 +191,7 @@ private slots:
             const Baixado anterior = baixa(url, destino, 0);
             QCOMPARE(anterior.r.falha, TResultadoDownload::Falha::Transferencia);
             QCOMPARE(anterior.r.gravados, kTamanho / 2);
-            QVERIFY(QFile::exists(destino + u".retomada"_s));
+            QCOMPARE(QFile::exists(destino + u".retomada"_s), !modos.contains(u"semvalidador"_s));
         } else if (antes == Antes::RegistroDeOutro) {
             gravaArquivo(destino, original.left(1000));
             QCOMPARE(gravaRetomada(destino.toStdString(),
@@ -226,8 +230,7 @@ private slots:
                          qPrintable(vistos[i]));
                 const qint64 de = vistos[i].mid(6, vistos[i].indexOf(u'-') - 6).toLongLong();
                 QCOMPARE(de, antes == Antes::QuedaAnterior ? kTamanho / 2 : kTamanho * 90 / 100);
-                const bool comValidador = !modos.contains(u"semvalidador"_s);
-                QCOMPARE(!vistos[i].endsWith(u"|-"_s), comValidador);
+                QVERIFY2(!vistos[i].endsWith(u"|-"_s), qPrintable(vistos[i]));
                 if (juntado) QCOMPARE(b.r.retomadoDe, de);
             }
         }
@@ -372,13 +375,14 @@ private slots:
         QVERIFY(QDir(segundo->host(u"C:\\Nortavo\\dwd"_s)).isEmpty());
     }
 
-    // Without validators a continuation cannot tell two versions of the same
-    // length apart: the published digest does, and the file is fetched whole.
+    // A server that gives every version the same validator cannot tell two
+    // versions of the same length apart: the published digest does, and the
+    // file is fetched whole.
     void juntadoQueNaoConfereEhBaixadoInteiro() {
         const QString nome = u"tabela.dat"_s;
         const QByteArray antiga = conteudo(kTamanho, 8), nova = conteudo(kTamanho, 9);
         gravaArquivo(publicado(nome), antiga);
-        const QString modos = u"cair=tabela.dat,50,6/semvalidador"_s;
+        const QString modos = u"cair=tabela.dat,50,6/etagfixo"_s;
         auto primeiro = maquina(modos);
         QString erro;
         QVERIFY(!primeiro->modulos->dmAtualizador->baixarArquivo(nome, erro, 0));
@@ -393,7 +397,7 @@ private slots:
                  qPrintable(erro));
         QVERIFY(segundo->le(u"C:\\Nortavo\\dwd\\"_s + nome) == nova);
         QCOMPARE(pedidosVistos(nome, desde),
-                 QStringList({u"bytes=%1-|-"_s.arg(kTamanho / 2), u"-|-"_s}));
+                 QStringList({u"bytes=%1-|\"fixo\""_s.arg(kTamanho / 2), u"-|-"_s}));
         QVERIFY(log(*segundo).contains(
             u"O arquivo \"tabela.dat\" continuado a partir de %1 bytes não confere com o publicado pelo fornecedor; o download recomeça do início."_s
                 .arg(kTamanho / 2)));
