@@ -112,7 +112,8 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
         return baixaParaArquivo(
             IdHTTP1, url, *host, limite,
             {[this](qint64 total) { IdHTTP1WorkBegin(total); },
-             [this](qint64 gravados) { IdHTTP1Work(gravados); }, [this] { IdHTTP1WorkEnd(); }},
+             [this](qint64 gravados) { IdHTTP1Work(gravados); }, [this] { IdHTTP1WorkEnd(); },
+             [this](qint64 jaRecebidos) { IdHTTP1WorkContinua(jaRecebidos); }},
             AEsperado ? AEsperado->tamanho : -1, opcoes);
     };
     auto r = baixa();

@@ -242,6 +242,8 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
                 if (recomeco == Recomeco::Nenhum && !parcialNaoPedida) {
                     iniciado = true;
                     if (andamento.inicio) andamento.inicio(std::max<qint64>(fimEsperado, 0));
+                    if (pedido > 0 && noDisco > 0 && andamento.continuacao)
+                        andamento.continuacao(noDisco);
                 }
             },
             [&](const char* dados, qint64 tamanho) {

@@ -25,6 +25,9 @@ struct TAndamentoDownload {
     std::function<void(qint64)> andamento;
     // After that last report of a started transfer.
     std::function<void()> fim;
+    // Right after `inicio` of an answer that continues the file: the bytes it
+    // already held (they came before this answer's time).
+    std::function<void(qint64)> continuacao = {};
 };
 
 // Repainting the window for every network packet would cost more than the

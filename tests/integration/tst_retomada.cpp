@@ -96,6 +96,7 @@ class TstRetomada : public QObject {
         TResultadoDownload r;
         QStringList avisos;
         long long dormidoMs = 0;
+        qint64 continuouDe = -1;  // what the window was told the file held
     };
     Baixado baixa(const QUrl& url, const QString& destino, int tentativas, int segundos = 5) {
         Baixado b;
@@ -106,7 +107,10 @@ class TstRetomada : public QObject {
         opcoes.tentativas = tentativas;
         opcoes.relogio = &relogio;
         opcoes.aviso = [&](const QString& l) { b.avisos << l; };
-        b.r = baixaParaArquivo(cliente, url, destino.toStdString(), segundos, {}, -1, opcoes);
+        TAndamentoDownload andamento;
+        andamento.continuacao = [&](qint64 n) { b.continuouDe = n; };
+        b.r =
+            baixaParaArquivo(cliente, url, destino.toStdString(), segundos, andamento, -1, opcoes);
         b.dormidoMs = relogio.dormidoMs();
         return b;
     }
@@ -217,6 +221,7 @@ private slots:
         QCOMPARE(b.r.sha256, sha256(esperado));
         QVERIFY(!QFile::exists(destino + u".retomada"_s));
         QCOMPARE(b.r.retomadoDe > 0, juntado);
+        if (juntado) QCOMPARE(b.continuouDe, b.r.retomadoDe);
 
         // The continuation asks from where the file stopped, naming the
         // version it holds; a request of the whole file asks no part.
