@@ -5,6 +5,7 @@
 #include "common/caminhos.h"
 #include "common/erro.h"
 #include "common/falhas_arquivo.h"
+#include "common/janela.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
 #include "engine/registro_falha.h"
@@ -108,6 +109,7 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
     opcoes.tentativas = kTentativasDownload;
     opcoes.relogio = &m_.plataforma.clock;
     opcoes.aviso = [this](const QString& linha) { logAtualizacao(linha, 1); };
+    opcoes.entreEsperas = [this] { m_.frmPrincAtualizacao.processaMensagens(); };
     const auto baixa = [&] {
         return baixaParaArquivo(
             IdHTTP1, url, *host, limite,

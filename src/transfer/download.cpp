@@ -1,7 +1,9 @@
 #include "transfer/download.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -47,6 +49,8 @@ std::optional<Faixa> leFaixa(const QByteArray& valor) {
     if (!a || !b || !total || *b < *a || *b >= *total) return std::nullopt;
     return Faixa{*a, *b, *total};
 }
+
+constexpr std::chrono::milliseconds kFatiaDeEspera(250);
 
 QString tamanhoLegivel(qint64 bytes) {
     if (bytes >= 1024 * 1024) return u"%1 MB"_s.arg(bytes / (1024 * 1024));
@@ -127,6 +131,7 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
     const auto avisa = [&](const QString& texto) {
         if (opcoes.aviso) opcoes.aviso(texto);
     };
+    const auto cancelado = [&] { return opcoes.cancelado && opcoes.cancelado(); };
 
     // What the file already holds of this address, and what the answer that
     // began it said.
@@ -247,7 +252,7 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
                 }
             },
             [&](const char* dados, qint64 tamanho) {
-                if (recomeco != Recomeco::Nenhum || parcialNaoPedida) return false;
+                if (recomeco != Recomeco::Nenhum || parcialNaoPedida || cancelado()) return false;
                 if (!arquivo) {
                     falhaGravacao = errno ? errno : EACCES;
                     return false;
@@ -335,7 +340,19 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
                   .arg(espera.count())
                   .arg(r.tentativas)
                   .arg(opcoes.tentativas));
-        opcoes.relogio->sleep(espera);
+        // In slices, so that the window keeps answering and a stop asked
+        // for meanwhile is not kept waiting.
+        bool parou = false;
+        for (auto falta = std::chrono::milliseconds(espera); falta.count() > 0;
+             falta -= kFatiaDeEspera) {
+            if ((parou = cancelado())) break;
+            opcoes.relogio->sleep(std::min(falta, kFatiaDeEspera));
+            if (opcoes.entreEsperas) opcoes.entreEsperas();
+        }
+        if (parou || cancelado()) {
+            r.http.desfecho = D::Interrompido;
+            break;
+        }
         r.falha = TResultadoDownload::Falha::Nenhuma;
     }
     if (iniciado && andamento.fim) andamento.fim();
@@ -347,7 +364,8 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
                            (r.falha == TResultadoDownload::Falha::Incompleta ||
                             r.falha == TResultadoDownload::Falha::Gravacao ||
                             (r.falha == TResultadoDownload::Falha::Transferencia &&
-                             podeTentarDeNovo(r.http.desfecho, servidorRespondeu)));
+                             (r.http.desfecho == D::Interrompido ||
+                              podeTentarDeNovo(r.http.desfecho, servidorRespondeu))));
     if (!retomavel) descartaRetomada(destino);
     return r;
 }
@@ -379,6 +397,8 @@ QString textoDaTransferencia(const TResultadoDownload& r, const QUrl& url, const
         case D::RespostaInvalida:
             return u"O servidor \"%1\" enviou uma resposta que não é HTTP ao pedido de \"%2\"."_s
                 .arg(url.host(), url.toString());
+        case D::Interrompido:
+            return u"O download do arquivo \"%1\" foi interrompido."_s.arg(arquivo);
         default:
             return u"Falha de rede ao acessar \"%1\": %2."_s.arg(url.toString(), h.detalhe);
     }

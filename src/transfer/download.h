@@ -49,6 +49,13 @@ struct TOpcoesDownload {
     plat::Clock* relogio = nullptr;  // required when tentativas > 0
     // One line for the log for every retry, resumption and restart from zero.
     std::function<void(const QString&)> aviso;
+    // Called about every quarter of a second of a wait between retries, so
+    // that the window keeps answering.
+    std::function<void()> entreEsperas;
+    // True stops the download, between two blocks of the body or during a
+    // wait (Transferencia, Interrompido); with `retomar`, the part and its
+    // record stay for a later download to continue.
+    std::function<bool()> cancelado;
 };
 
 inline constexpr int kTentativasDownload = 5;

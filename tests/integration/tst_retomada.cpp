@@ -98,7 +98,8 @@ class TstRetomada : public QObject {
         long long dormidoMs = 0;
         qint64 continuouDe = -1;  // what the window was told the file held
     };
-    Baixado baixa(const QUrl& url, const QString& destino, int tentativas, int segundos = 5) {
+    Baixado baixa(const QUrl& url, const QString& destino, int tentativas, int segundos = 5,
+                  const std::function<bool(const Baixado&)>& cancelado = {}) {
         Baixado b;
         RelogioFalso relogio;
         TClienteHttp cliente;
@@ -107,6 +108,7 @@ class TstRetomada : public QObject {
         opcoes.tentativas = tentativas;
         opcoes.relogio = &relogio;
         opcoes.aviso = [&](const QString& l) { b.avisos << l; };
+        if (cancelado) opcoes.cancelado = [&] { return cancelado(b); };
         TAndamentoDownload andamento;
         andamento.continuacao = [&](qint64 n) { b.continuouDe = n; };
         b.r =
@@ -303,6 +305,41 @@ private slots:
             QVERIFY2(vistos[i].startsWith(u"bytes=%1-|\""_s.arg(kTamanho / 2)),
                      qPrintable(vistos[i]));
         }
+    }
+
+    // Stopped by its caller, as closing the window stops a download in the
+    // background: the part stays, and the next download continues it.
+    void paradoPeloChamador_data() {
+        QTest::addColumn<QString>("modo");
+        QTest::addColumn<int>("tentativas");
+        QTest::newRow("durante o corpo") << QString() << 0;
+        QTest::newRow("durante a espera") << u"cair=%1,50,1"_s << 5;
+    }
+    void paradoPeloChamador() {
+        QFETCH(QString, modo);
+        QFETCH(int, tentativas);
+        const QString nome = u"parado%1.bin"_s.arg(++linhas_);
+        const QByteArray dados = conteudo(kTamanho, 4);
+        gravaArquivo(publicado(nome), dados);
+        const QString destino = local.filePath(nome);
+        // The body's blocks, then the wait after the drop.
+        int chamadas = 0;
+        const QUrl url(servidor->url(QString(modo).replace(u"%1"_s, nome)) + u"/Nortavo/upd/"_s +
+                       nome);
+        const Baixado b = baixa(url, destino, tentativas, 5, [&](const Baixado& atual) {
+            return modo.isEmpty() ? ++chamadas > 3 : !atual.avisos.isEmpty();
+        });
+        QCOMPARE(b.r.http.desfecho, TClienteHttp::Desfecho::Interrompido);
+        QCOMPARE(textoDaTransferencia(b.r, QUrl(), nome, 5),
+                 u"O download do arquivo \"%1\" foi interrompido."_s.arg(nome));
+        QCOMPARE(b.dormidoMs, 0);
+        QVERIFY(b.r.gravados > 0 && b.r.gravados < kTamanho);
+        QVERIFY(QFile::exists(destino + u".retomada"_s));
+
+        const Baixado depois = baixa(url, destino, 0);
+        QVERIFY(depois.r.ok());
+        QCOMPARE(depois.r.retomadoDe, b.r.gravados);
+        QVERIFY(le(destino) == dados);
     }
 
     // A machine whose vendor is the test's server with `modos` in front of
