@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/unicode_path.h"
 #include "transfer/retomada.h"
@@ -51,6 +53,9 @@ std::optional<Faixa> leFaixa(const QByteArray& valor) {
 }
 
 constexpr std::chrono::milliseconds kFatiaDeEspera(250);
+// How much of a download a power cut may cost: each step reaching the disk
+// costs a flush of the file and of its record, nothing beside the network.
+constexpr qint64 kPassoSeguro = 32 * 1024 * 1024;
 
 QString tamanhoLegivel(qint64 bytes) {
     if (bytes >= 1024 * 1024) return u"%1 MB"_s.arg(bytes / (1024 * 1024));
@@ -138,20 +143,35 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
     std::optional<TRetomada> registro;
     qint64 noDisco = 0;
     auto hash = std::make_unique<TSha256>();
+    bool persistente = false;  // the record is on the disk beside the file
     if (opcoes.retomar && !plat::isReadOnlyFile(destino) && podeRetomar(destino, endereco)) {
         registro = leRetomada(destino);
         std::error_code ec;
-        noDisco = static_cast<qint64>(std::filesystem::file_size(destino, ec));
+        const auto tamanho = static_cast<qint64>(std::filesystem::file_size(destino, ec));
+        // Only what the record says reached the disk is trusted; the rest
+        // is cut off and asked for again.
+        noDisco = std::min(tamanho, registro->seguro);
+        if (!ec && noDisco > 0 && noDisco < tamanho)
+            std::filesystem::resize_file(destino, static_cast<std::uintmax_t>(noDisco), ec);
         // A file as long as the whole (or longer) leaves nothing to ask for:
         // it may be complete, but only a new download proves it.
-        if (ec || (registro->total >= 0 && noDisco >= registro->total) ||
+        if (ec || noDisco <= 0 || (registro->total >= 0 && noDisco >= registro->total) ||
             !hashDoInicio(destino, noDisco, *hash)) {
             registro.reset();
             noDisco = 0;
             hash = std::make_unique<TSha256>();
         }
+        persistente = registro.has_value();
     }
     if (!registro) descartaRetomada(destino);
+    // The data written so far reaches the disk, and then the record that
+    // says so: a power cut costs at most what came after.
+    const auto marcaSeguro = [&] {
+        if (!persistente || plat::flushFile(destino) != 0) return;
+        registro->seguro = noDisco;
+        persistente = gravaRetomada(destino, *registro) == 0;
+        if (!persistente) descartaRetomada(destino);
+    };
     if (noDisco > 0) {
         // Until an answer confirms the continuation, nothing was joined.
         avisa(u"Continuando o download de \"%1\" a partir de %2, onde o download anterior parou."_s
@@ -240,9 +260,9 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
                     // another answer. Without it the next start begins at zero,
                     // as it does for a file without a validator: days later
                     // nothing but its length would tell another version.
-                    if (!opcoes.retomar || registro->validador().isEmpty() ||
-                        gravaRetomada(destino, *registro) != 0)
-                        descartaRetomada(destino);
+                    persistente = opcoes.retomar && !registro->validador().isEmpty() &&
+                                  gravaRetomada(destino, *registro) == 0;
+                    if (!persistente) descartaRetomada(destino);
                 }
                 if (recomeco == Recomeco::Nenhum && !parcialNaoPedida) {
                     iniciado = true;
@@ -272,6 +292,7 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
                 }
                 hash->acrescenta(dados, tamanho);
                 noDisco += tamanho;
+                if (noDisco - registro->seguro >= kPassoSeguro) marcaSeguro();
                 if (desdeAviso.elapsed() >= kIntervaloAndamentoMs) {
                     desdeAviso.restart();
                     if (andamento.andamento) andamento.andamento(noDisco);
@@ -302,6 +323,7 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
             noDisco = 0;
             r.retomadoDe = 0;
             registro.reset();
+            persistente = false;
             descartaRetomada(destino);
             // A request from zero has no range to get wrong: more restarts
             // than that mean a server that answers nothing sensible.
@@ -366,7 +388,11 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
                             (r.falha == TResultadoDownload::Falha::Transferencia &&
                              (r.http.desfecho == D::Interrompido ||
                               podeTentarDeNovo(r.http.desfecho, servidorRespondeu))));
-    if (!retomavel) descartaRetomada(destino);
+    if (retomavel) {
+        marcaSeguro();
+    } else {
+        descartaRetomada(destino);
+    }
     return r;
 }
 

@@ -53,6 +53,10 @@ std::optional<TRetomada> leRetomada(const fs::path& destino) {
             bool ok = false;
             r.total = valor.toLongLong(&ok);
             temTotal = ok && r.total >= -1;
+        } else if (chave == "seguro") {
+            bool ok = false;
+            r.seguro = valor.toLongLong(&ok);
+            if (!ok || r.seguro < 0) r.seguro = 0;
         }
     }
     if (!temUrl || !temTotal) return std::nullopt;
@@ -63,10 +67,10 @@ int gravaRetomada(const fs::path& destino, const TRetomada& r) {
     // Header values never hold a line break; one that did would not be a
     // validator worth keeping.
     const auto limpo = [](QByteArray v) { return v.contains('\n') ? QByteArray() : v; };
-    const QByteArray dados = QByteArray(kAssinatura) + "\nurl=" + r.url.toUtf8() +
-                             "\netag=" + limpo(r.etag) +
-                             "\nlast-modified=" + limpo(r.ultimaModificacao) +
-                             "\ntotal=" + QByteArray::number(r.total) + "\n";
+    const QByteArray dados =
+        QByteArray(kAssinatura) + "\nurl=" + r.url.toUtf8() + "\netag=" + limpo(r.etag) +
+        "\nlast-modified=" + limpo(r.ultimaModificacao) + "\ntotal=" + QByteArray::number(r.total) +
+        "\nseguro=" + QByteArray::number(r.seguro) + "\n";
     return plat::writeFileDurably(arquivoDeRetomada(destino), dados.constData(),
                                   static_cast<size_t>(dados.size()));
 }

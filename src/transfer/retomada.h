@@ -15,6 +15,9 @@ struct TRetomada {
     QByteArray etag;
     QByteArray ultimaModificacao;
     qint64 total = -1;  // -1: the first answer gave no length
+    // The bytes of the partial file known to be on the disk: after a power
+    // cut the rest may hold what was never written (zeros on some systems).
+    qint64 seguro = 0;
 
     // The If-Range value: the entity tag when there is one, since a date
     // only tells a change that came a second later.

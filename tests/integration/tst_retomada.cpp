@@ -54,6 +54,7 @@ enum class Mudanca { Nenhuma, MesmoTamanho, OutroTamanho };
 enum class Antes {
     Nada,
     QuedaAnterior,    // an earlier start whose connection dropped, with its record
+    CorteDeEnergia,   // the same, and then the file grew by what never reached the disk
     RegistroDeOutro,  // a partial file whose record names another address
 };
 
@@ -144,6 +145,9 @@ private slots:
             << u"cair=%1,50,1"_s << Antes::QuedaAnterior << Mudanca::Nenhuma << u"R"_s
             << u"Continuando o download de \"%1\" a partir de 1 MB, onde o download anterior parou."_s
             << true;
+        QTest::newRow("corte de energia depois de uma queda")
+            << u"cair=%1,50,1"_s << Antes::CorteDeEnergia << Mudanca::Nenhuma << u"R"_s
+            << u"a partir de 1 MB"_s << true;
         QTest::newRow("servidor ignora o pedido de parte")
             << u"cair=%1,90,1/ignorafaixa"_s << Antes::Nada << Mudanca::Nenhuma << u"0R"_s
             << u"O servidor enviou o arquivo \"%1\" inteiro em vez da parte que faltava; o download recomeça do início."_s
@@ -193,11 +197,18 @@ private slots:
                        nome);
         const QString destino = local.filePath(nome);
 
-        if (antes == Antes::QuedaAnterior) {
+        const bool quedaAnterior = antes == Antes::QuedaAnterior || antes == Antes::CorteDeEnergia;
+        if (quedaAnterior) {
             const Baixado anterior = baixa(url, destino, 0);
             QCOMPARE(anterior.r.falha, TResultadoDownload::Falha::Transferencia);
             QCOMPARE(anterior.r.gravados, kTamanho / 2);
             QCOMPARE(QFile::exists(destino + u".retomada"_s), !modos.contains(u"semvalidador"_s));
+            if (antes == Antes::CorteDeEnergia) {
+                // Zeros where the system had promised data that never reached the disk.
+                QFile f(destino);
+                QVERIFY(f.open(QIODevice::Append));
+                f.write(QByteArray(100000, '\0'));
+            }
         } else if (antes == Antes::RegistroDeOutro) {
             gravaArquivo(destino, original.left(1000));
             QCOMPARE(gravaRetomada(destino.toStdString(),
@@ -217,7 +228,7 @@ private slots:
 
         const qsizetype desde = linhasDoRegistro();
         const Baixado b = baixa(url, destino, 5);
-        QVERIFY2(b.r.ok(), qPrintable(b.avisos.join(u'\n')));
+        QVERIFY2(b.r.ok(), qPrintable(b.avisos.join(u"\n"_s)));
         QVERIFY(le(destino) == esperado);
         QCOMPARE(b.r.gravados, esperado.size());
         QCOMPARE(b.r.sha256, sha256(esperado));
@@ -236,7 +247,7 @@ private slots:
                 QVERIFY2(vistos[i].startsWith(u"bytes="_s) && vistos[i].contains(u"-|"_s),
                          qPrintable(vistos[i]));
                 const qint64 de = vistos[i].mid(6, vistos[i].indexOf(u'-') - 6).toLongLong();
-                QCOMPARE(de, antes == Antes::QuedaAnterior ? kTamanho / 2 : kTamanho * 90 / 100);
+                QCOMPARE(de, quedaAnterior ? kTamanho / 2 : kTamanho * 90 / 100);
                 QVERIFY2(!vistos[i].endsWith(u"|-"_s), qPrintable(vistos[i]));
                 if (juntado) QCOMPARE(b.r.retomadoDe, de);
             }
@@ -249,6 +260,32 @@ private slots:
         }
         // A wait only before the retry of the connection that dropped.
         QCOMPARE(b.dormidoMs, pedidos.startsWith(u"0R"_s) ? 1000 : 0);
+    }
+
+    // While a long file arrives, the record beside it keeps up with what
+    // reached the disk, so that a power cut costs at most the last step.
+    void registroAcompanhaODisco() {
+        const QString nome = u"longo.bin"_s;
+        const qsizetype tamanho = 40 * 1024 * 1024;
+        gravaArquivo(publicado(nome), conteudo(tamanho, 5));
+        const QString destino = local.filePath(nome);
+        qint64 seguroVisto = -1, quando = 0;
+        TAndamentoDownload andamento;
+        andamento.andamento = [&](qint64 gravados) {
+            if (seguroVisto >= 0 || gravados < 34 * 1024 * 1024) return;
+            const auto r = leRetomada(destino.toStdString());
+            seguroVisto = r ? r->seguro : -2;
+            quando = gravados;
+        };
+        TClienteHttp cliente;
+        TOpcoesDownload opcoes;
+        opcoes.retomar = true;
+        const auto r = baixaParaArquivo(cliente, QUrl(servidor->url() + u"/Nortavo/upd/"_s + nome),
+                                        destino.toStdString(), 5, andamento, -1, opcoes);
+        QVERIFY(r.ok());
+        QVERIFY2(seguroVisto >= 32 * 1024 * 1024 && seguroVisto <= quando,
+                 qPrintable(QString::number(seguroVisto)));
+        QVERIFY(!QFile::exists(destino + u".retomada"_s));
     }
 
     // When every retry failed, the text is the one the failure always had;
