@@ -18,19 +18,43 @@ on purpose, for the tests:
     /pedacos/... sends the file in chunks of odd sizes, without a length
     /adulterar=NOME/... sends the file NOME whole but with one byte changed (the
                  middle one), as a tampering mirror would; the others unchanged
-With SERVIDOR_HTTP_REGISTRO set to a file, every request's path is appended to it,
-one a line, before it is answered.
+Files are served as a web server serves them: with an ETag and a
+Last-Modified date, and a request "Range: bytes=N-" gets the rest of the file
+(206 and Content-Range) unless its If-Range names another version of it
+(then 200 and the whole file). "cortar" and "parar" stop at the middle of the
+file, also in a range that begins before it. These modes, which may be
+chained (/cair=a.zip,90,1/ignorafaixa/...), bend that for the tests:
+    /cair=NOME,P,V/... the first V requests of the file NOME drop the
+                 connection once P percent of the file is sent; then as usual
+    /ignorafaixa/... answers every request with 200 and the whole file
+    /faixaerrada/... answers a range with one that begins 100 bytes too early
+    /mais/...    answers a range rightly but sends 4096 bytes more than the
+                 file has, without a length, then closes
+    /maistamanho/... the same, with the longer length announced
+    /semifrange/... answers a range even when If-Range names another version
+    /semvalidador/... sends neither ETag nor Last-Modified
+    /etagfixo/... sends the same ETag and date for every version of the file,
+                 as a badly set-up mirror does
+With the environment variable SERVIDOR_HTTP_REGISTRO, every request is added
+to that file as a line: the path, the Range and the If-Range it carried ("-"
+when absent), separated by tabs.
 """
+import email.utils
 import gzip
 import http.server
 import os
 import sys
+import threading
 import time
 
 MODOS = ("cortar", "parar", "html", "http10", "eco", "gzip", "pedacos")
+AJUSTES = ("ignorafaixa", "faixaerrada", "mais", "maistamanho", "semifrange", "semvalidador",
+           "etagfixo")
+REGISTRO = os.environ.get("SERVIDOR_HTTP_REGISTRO")
+TRAVA = threading.Lock()
+QUEDAS = {}  # (segment of the mode, file) -> requests already dropped
 
 PASTA = os.path.abspath(sys.argv[1])
-REGISTRO = os.environ.get("SERVIDOR_HTTP_REGISTRO")
 BLOCO = 1 << 20
 
 
@@ -42,9 +66,17 @@ class Tratador(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         if REGISTRO:
-            with open(REGISTRO, "a", encoding="utf-8") as registro:
-                registro.write(self.path + "\n")
+            with TRAVA, open(REGISTRO, "a") as registro:
+                registro.write("%s\t%s\t%s\n" % (self.path, self.headers.get("Range", "-"),
+                                                   self.headers.get("If-Range", "-")))
         partes = self.path.split("?")[0].split("/")
+        ajustes, cair = set(), None
+        while len(partes) > 1 and (partes[1] in AJUSTES or partes[1].startswith("cair=")):
+            if partes[1].startswith("cair="):
+                cair = partes[1]
+            else:
+                ajustes.add(partes[1])
+            partes = [""] + partes[2:]
         modo = partes[1] if len(partes) > 1 and partes[1] in MODOS else None
         if modo:
             partes = [""] + partes[2:]
@@ -108,6 +140,15 @@ class Tratador(http.server.BaseHTTPRequestHandler):
             self.wfile.write(corpo)
             return
         tamanho = os.path.getsize(caminho)
+        corte = None
+        if cair:
+            nome, porcento, vezes = cair[len("cair="):].split(",")
+            if partes[-1] == nome:
+                with TRAVA:
+                    feitas = QUEDAS.get((cair, relativo), 0)
+                    if feitas < int(vezes):
+                        QUEDAS[(cair, relativo)] = feitas + 1
+                        corte = tamanho * int(porcento) // 100
         if adulterar:
             with open(caminho, "rb") as arquivo:
                 corpo = bytearray(arquivo.read())
@@ -118,23 +159,61 @@ class Tratador(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(bytes(corpo))
             return
-        self.send_response(200)
+        estado = os.stat(caminho)
+        etag = '"%x-%x"' % (estado.st_mtime_ns, tamanho)
+        data = email.utils.formatdate(estado.st_mtime, usegmt=True)
+        if "etagfixo" in ajustes:
+            etag, data = '"fixo"', "Mon, 06 Jan 2025 12:00:00 GMT"
+        inicio, extra = 0, 0
+        faixa = self.headers.get("Range", "")
+        se = self.headers.get("If-Range")
+        mesmo = se is None or se in (etag, data) or "semifrange" in ajustes
+        if faixa.startswith("bytes=") and faixa.endswith("-") and mesmo and \
+                "ignorafaixa" not in ajustes:
+            inicio = int(faixa[len("bytes="):-1])
+            if inicio >= tamanho:
+                self.send_response(416)
+                self.send_header("Content-Range", "bytes */%d" % tamanho)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            if "faixaerrada" in ajustes:
+                inicio = max(0, inicio - 100)
+            if "mais" in ajustes or "maistamanho" in ajustes:
+                extra = 4096
+            self.send_response(206)
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (inicio, tamanho - 1, tamanho))
+            if "mais" in ajustes:
+                self.close_connection = True
+            else:
+                self.send_header("Content-Length", str(tamanho - inicio + extra))
+        else:
+            self.send_response(200)
+            self.send_header("Content-Length", str(tamanho))
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(tamanho))
+        self.send_header("Accept-Ranges", "bytes")
+        if "semvalidador" not in ajustes:
+            self.send_header("ETag", etag)
+            self.send_header("Last-Modified", data)
         self.end_headers()
         limite = tamanho // 2 if modo else tamanho
-        enviados = 0
+        if corte is not None:
+            limite = corte
+        enviados = inicio
         with open(caminho, "rb") as arquivo:
+            arquivo.seek(inicio)
             while enviados < limite:
                 dados = arquivo.read(min(BLOCO, limite - enviados))
                 if not dados:
                     break
                 self.wfile.write(dados)
                 enviados += len(dados)
+        if extra and enviados == tamanho:
+            self.wfile.write(b"#" * extra)
         self.wfile.flush()
         if modo == "parar":
             time.sleep(30)
-        if modo:
+        if modo or corte is not None:
             self.close_connection = True
 
 

@@ -68,6 +68,7 @@ public:
     QStringList fListArqBkps;
     QStringList gListaPers;
     plat::Clock::TimePoint fInicioDownload;
+    qint64 fJaRecebidosDownload = 0;
     // The record of the update run: read at start when an earlier run did not
     // conclude, begun by a new run, removed when the run concludes.
     TAndamentoAtualizacao gAndamento;
@@ -83,6 +84,9 @@ public:
     // Progress events of the HTTP client.
     void IdHTTP1WorkBegin(qint64 AWorkCountMax);
     void IdHTTP1Work(qint64 AWorkCount);
+    // A continued download: the bytes the file already held count for the
+    // bar, not for the rate.
+    void IdHTTP1WorkContinua(qint64 AJaRecebidos);
     void IdHTTP1WorkEnd();
 
     // Fetches one file of the vendor's download server into dwd.
@@ -103,7 +107,9 @@ public:
     qint64 contaArquivosDiretorio(const QString& ADiretorio);
     qint64 contaArquivosZip(const QString& ADiretorioZip);
     qint64 retornaTamanhoPastaBytes(const QString& ADiretorio);
-    bool deletaArquivosPasta(const QString& ADiretorio, QString& AExceptionMessage);
+    // `AGuardaDownloadsIncompletos`: the parts of interrupted downloads stay.
+    bool deletaArquivosPasta(const QString& ADiretorio, QString& AExceptionMessage,
+                             bool AGuardaDownloadsIncompletos = false);
     void zipProgressEvent(const QString& AEntrada, qint64 ATamanhoEntrada, qint64 APosicao);
 
     QString fZipAcao;

@@ -67,6 +67,7 @@ void TdmAtualizador::atualizaInformacoes(const QString& AFrase) {
 
 void TdmAtualizador::IdHTTP1WorkBegin(qint64 AWorkCountMax) {
     fInicioDownload = m_.plataforma.clock.now();
+    fJaRecebidosDownload = 0;
     m_.frmPrincAtualizacao.setTexto(u"lblProgressoTaxa"_s, QString());
     m_.frmPrincAtualizacao.setVisivel(u"lblProgressoTaxa"_s, true);
     // The bar takes the announced length, which may exceed an int.
@@ -79,11 +80,16 @@ void TdmAtualizador::IdHTTP1Work(qint64 AWorkCount) {
                                m_.plataforma.clock.now() - fInicioDownload)
                                .count();
     if (decorrido <= 0) return;
-    const double taxa =
-        static_cast<double>(AWorkCount) / 1024.0 / 1024.0 / static_cast<double>(decorrido);
+    const double taxa = static_cast<double>(AWorkCount - fJaRecebidosDownload) / 1024.0 / 1024.0 /
+                        static_cast<double>(decorrido);
     const TFormatoRegional regional(m_.plataforma.system.regional());
     m_.frmPrincAtualizacao.setTexto(u"lblProgressoTaxa"_s, regional.numero(taxa, 2) + u" Mb/s"_s);
     atualizaBarraProgresso(AWorkCount);
+}
+
+void TdmAtualizador::IdHTTP1WorkContinua(qint64 AJaRecebidos) {
+    fJaRecebidosDownload = AJaRecebidos;
+    atualizaBarraProgresso(AJaRecebidos);
 }
 
 void TdmAtualizador::IdHTTP1WorkEnd() {

@@ -5,6 +5,7 @@
 #include "common/dm_utils.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
+#include "transfer/retomada.h"
 
 namespace fs = std::filesystem;
 
@@ -23,6 +24,18 @@ void percorre(const fs::path& pasta, Visita visita) {
         visita(*it, ehPasta);
         if (ehPasta && !it->is_symlink(erroItem)) percorre(it->path(), visita);
     }
+}
+
+// A partial download and its record, which a later download goes on from:
+// the record is kept with its file, never alone.
+bool downloadIncompleto(const plat::Machine& maquina, const QString& caminho) {
+    const QString sufixo = u".retomada"_s;
+    const QString arquivo =
+        caminho.endsWith(sufixo, Qt::CaseInsensitive) ? caminho.chopped(sufixo.size()) : caminho;
+    const auto host = maquina.hostPath(paraStd(arquivo));
+    if (!host || !leRetomada(*host)) return false;
+    std::error_code ec;
+    return fs::is_regular_file(*host, ec);
 }
 
 }  // namespace
@@ -46,11 +59,20 @@ qint64 TdmAtualizador::retornaTamanhoPastaBytes(const QString& ADiretorio) {
     return total;
 }
 
-bool TdmAtualizador::deletaArquivosPasta(const QString& ADiretorio, QString& AExceptionMessage) {
+bool TdmAtualizador::deletaArquivosPasta(const QString& ADiretorio, QString& AExceptionMessage,
+                                         bool AGuardaDownloadsIncompletos) {
     logAtualizacao(u"Excluindo arquivos do diretorio %1"_s.arg(ADiretorio), 1);
     auto& arquivos = m_.plataforma.files;
     for (const auto& item : arquivos.find(paraStd(ADiretorio + u"\\*.*"_s))) {
         const QString caminho = ADiretorio + u'\\' + deStd(item.name);
+        if (AGuardaDownloadsIncompletos && !(item.attributes & plat::kAttrDirectory) &&
+            downloadIncompleto(m_.plataforma.machine, caminho)) {
+            logAtualizacao(
+                u"Mantendo o download incompleto \"%1\" para continuar de onde parou."_s.arg(
+                    caminho),
+                1);
+            continue;
+        }
         if (item.attributes & plat::kAttrDirectory) {
             logAtualizacao(u"Excluindo o diretório \"%1\"."_s.arg(caminho), 1);
             if (arquivos.directoryExists(paraStd(caminho))) m_.dmUtils->deletarDiretorio(caminho);

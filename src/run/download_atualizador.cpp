@@ -5,6 +5,7 @@
 #include "common/caminhos.h"
 #include "common/erro.h"
 #include "common/falhas_arquivo.h"
+#include "common/janela.h"
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
 #include "engine/registro_falha.h"
@@ -13,6 +14,7 @@
 #include "run/assinatura_manifesto.h"
 #include "transfer/download.h"
 #include "transfer/manifesto.h"
+#include "transfer/retomada.h"
 
 namespace {
 
@@ -89,27 +91,54 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
         return false;
     }
     const QString local = pastaBase() + u"\\dwd\\"_s + AArquivo;
-    logAtualizacao(
-        u"Verificando se existe o arquivo \"%1\", se existir tenta excluir."_s.arg(AArquivo), 1);
-    if (m_.plataforma.files.fileExists(paraStd(local)))
-        m_.plataforma.files.deleteFile(paraStd(local));
-
+    const auto host = m_.plataforma.machine.hostPath(paraStd(local));
+    if (!host) throw EErro(u"O caminho \"%1\" é inválido."_s.arg(local));
     const QString pasta = ADeOndeBaixar == 0 ? u"/Nortavo/upd/"_s : u"/nortdownloads/"_s;
     QString base = m_.configuracao.urlDownload();
     while (base.endsWith(u'/')) base.chop(1);
     const QString endereco = base + pasta + AArquivo;
+    const QUrl url(endereco);
+
+    logAtualizacao(
+        u"Verificando se existe o arquivo \"%1\", se existir tenta excluir."_s.arg(AArquivo), 1);
+    // The part an interrupted download of this same address left is kept:
+    // the download goes on from it.
+    if (m_.plataforma.files.fileExists(paraStd(local)) && !podeRetomar(*host, url.toString()))
+        m_.plataforma.files.deleteFile(paraStd(local));
     logAtualizacao(
         u"Acessando o arquivo pelo endereço: \"%1\" para fazer o download."_s.arg(endereco), 1);
 
-    const auto host = m_.plataforma.machine.hostPath(paraStd(local));
-    if (!host) throw EErro(u"O caminho \"%1\" é inválido."_s.arg(local));
-    const QUrl url(endereco);
     const int limite = m_.configuracao.tempoLimiteDownload();
-    const auto r = baixaParaArquivo(
-        IdHTTP1, url, *host, limite,
-        {[this](qint64 total) { IdHTTP1WorkBegin(total); },
-         [this](qint64 gravados) { IdHTTP1Work(gravados); }, [this] { IdHTTP1WorkEnd(); }},
-        AEsperado ? AEsperado->tamanho : -1);
+    TOpcoesDownload opcoes;
+    opcoes.retomar = true;
+    opcoes.tentativas = kTentativasDownload;
+    opcoes.relogio = &m_.plataforma.clock;
+    opcoes.aviso = [this](const QString& linha) { logAtualizacao(linha, 1); };
+    opcoes.entreEsperas = [this] { m_.frmPrincAtualizacao.processaMensagens(); };
+    const auto baixa = [&] {
+        return baixaParaArquivo(
+            IdHTTP1, url, *host, limite,
+            {[this](qint64 total) { IdHTTP1WorkBegin(total); },
+             [this](qint64 gravados) { IdHTTP1Work(gravados); }, [this] { IdHTTP1WorkEnd(); },
+             [this](qint64 jaRecebidos) { IdHTTP1WorkContinua(jaRecebidos); }},
+            AEsperado ? AEsperado->tamanho : -1, opcoes);
+    };
+    auto r = baixa();
+    // A file joined from two answers that is not the published one may be
+    // two versions of it glued together, when the server gave no validator
+    // to tell them apart: fetched once more, whole.
+    if (AEsperado && r.retomadoDe > 0 &&
+        (r.ok() || r.falha == TResultadoDownload::Falha::Excedida) &&
+        (r.gravados != AEsperado->tamanho || r.sha256 != AEsperado->sha256)) {
+        logAtualizacao(
+            u"O arquivo \"%1\" continuado a partir de %2 bytes não confere com o publicado pelo fornecedor; o download recomeça do início."_s
+                .arg(AArquivo)
+                .arg(r.retomadoDe),
+            1);
+        if (m_.plataforma.files.fileExists(paraStd(local)))
+            m_.plataforma.files.deleteFile(paraStd(local));
+        r = baixa();
+    }
 
     using F = TResultadoDownload::Falha;
     switch (r.falha) {

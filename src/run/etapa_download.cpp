@@ -14,6 +14,7 @@
 #include "engine/dm_atualizador.h"
 #include "run/assinatura_manifesto.h"
 #include "run/download_antecipado.h"
+#include "transfer/retomada.h"
 
 namespace {
 
@@ -177,7 +178,19 @@ bool TdmAtualizador::baixaArquivosAtualizacaoNortavo(QString& AExceptionMessage)
                     u"Verificando se existe o executável \"%1\", se existir tenta excluir."_s.arg(
                         caminho),
                     1);
-                if (arquivos.fileExists(paraStd(caminho))) arquivos.deleteFile(paraStd(caminho));
+                if (arquivos.fileExists(paraStd(caminho))) {
+                    // A download that dropped keeps its part for the next
+                    // start to go on from; nothing lists it for installing.
+                    const auto host = m_.plataforma.machine.hostPath(paraStd(caminho));
+                    if (host && leRetomada(*host)) {
+                        logAtualizacao(
+                            u"O arquivo incompleto \"%1\" fica em dwd para que o próximo download continue de onde este parou."_s
+                                .arg(caminho),
+                            1);
+                    } else {
+                        arquivos.deleteFile(paraStd(caminho));
+                    }
+                }
             }
             AExceptionMessage = erro;
             return false;

@@ -80,7 +80,8 @@ QString causaDoSocket(QAbstractSocket::SocketError erro) {
 
 TClienteHttp::Resultado TClienteHttp::get(const QUrl& url, int segundosSemDados,
                                           const std::function<void(const Cabecalho&)>& aoCabecalho,
-                                          const std::function<bool(const char*, qint64)>& aoDados) {
+                                          const std::function<bool(const char*, qint64)>& aoDados,
+                                          const QList<QByteArray>& extras) {
     Resultado r;
     const bool seguro = url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
     if ((!seguro && url.scheme().compare(u"http", Qt::CaseInsensitive) != 0) ||
@@ -88,27 +89,29 @@ TClienteHttp::Resultado TClienteHttp::get(const QUrl& url, int segundosSemDados,
         r.desfecho = Desfecho::RespostaInvalida;
         return r;
     }
-    QList<QSslCertificate> extras;
+    QList<QSslCertificate> autoridades;
     if (seguro && !TCanalHttp::tlsDisponivel()) {
         r.desfecho = Desfecho::FalhaRede;
         r.detalhe =
             u"este programa não tem o suporte a conexões seguras (TLS), que vem no plugin tls ao lado dele"_s;
         return r;
     }
-    if (seguro && certificadosAdicionais && !certificadosAdicionais(extras, r.detalhe)) {
+    if (seguro && certificadosAdicionais && !certificadosAdicionais(autoridades, r.detalhe)) {
         r.desfecho = Desfecho::ConfiancaIndisponivel;
         return r;
     }
     QByteArray caminho = url.path(QUrl::FullyEncoded).toLatin1();
     if (caminho.isEmpty()) caminho = "/";
     if (url.hasQuery()) caminho += '?' + url.query(QUrl::FullyEncoded).toLatin1();
-    const QByteArray pedido =
+    QByteArray pedido =
         "GET " + caminho + " HTTP/1.1\r\nHost: " +
         url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1() +
         "\r\nAccept: " + kAccept + "\r\nAccept-Encoding: identity\r\nUser-Agent: " + kUserAgent +
-        "\r\n\r\n";
+        "\r\n";
+    for (const QByteArray& linha : extras) pedido += linha + "\r\n";
+    pedido += "\r\n";
 
-    TCanalHttp canal(url, extras);
+    TCanalHttp canal(url, autoridades);
     QAbstractSocket& socket = canal.socket();
     QEventLoop espera;
     QTimer parado;
@@ -158,6 +161,12 @@ TClienteHttp::Resultado TClienteHttp::get(const QUrl& url, int segundosSemDados,
                 c.tamanho = *v;
             } else if (nome == "transfer-encoding") {
                 emPedacos = valor.toLower().contains("chunked");
+            } else if (nome == "etag") {
+                c.etag = valor;
+            } else if (nome == "last-modified") {
+                c.ultimaModificacao = valor;
+            } else if (nome == "content-range") {
+                c.faixa = valor;
             }
         }
         if (c.status < 200) return true;  // an interim answer; the real one follows

@@ -24,6 +24,11 @@ public:
         int status = 0;
         QByteArray razao;
         qint64 tamanho = -1;  // the announced length; -1 when none was given
+        // What a resumed download is checked against: the file's validators
+        // and, for a partial answer, the range it carries. Empty when absent.
+        QByteArray etag;
+        QByteArray ultimaModificacao;
+        QByteArray faixa;  // Content-Range, as sent
         bool sucesso() const { return status >= 200 && status <= 299; }
     };
 
@@ -65,5 +70,6 @@ public:
 
     Resultado get(const QUrl& url, int segundosSemDados,
                   const std::function<void(const Cabecalho&)>& aoCabecalho,
-                  const std::function<bool(const char*, qint64)>& aoDados);
+                  const std::function<bool(const char*, qint64)>& aoDados,
+                  const QList<QByteArray>& extras = {});
 };

@@ -42,7 +42,8 @@ TdmAtualizador::Desfecho TdmAtualizador::verificaEspacoEDecide() {
                   u"pageAtualizado"_s);
         return Desfecho::Encerrada;
     }
-    if (!deletaArquivosPasta(pastaBase() + u"\\dwd"_s, erro)) {
+    // What an interrupted download left stays for the run to go on from.
+    if (!deletaArquivosPasta(pastaBase() + u"\\dwd"_s, erro, true)) {
         exibeFalha({erro});
         return Desfecho::Encerrada;
     }

@@ -80,6 +80,7 @@ class TstAtualizacaoCompleta : public QObject {
     QTemporaryDir vendedor;
     QTemporaryDir chaves;
     QString chavePublica;
+    QTemporaryDir pedidos;  // the requests the vendor's server received
     std::unique_ptr<ServidorHttp> servidor;
 
     static QString socket(const MundoDeTeste& m) { return m.raiz() + u"/run/mysql.sock"_s; }
@@ -115,7 +116,7 @@ class TstAtualizacaoCompleta : public QObject {
         }
     }
 
-    std::unique_ptr<Ambiente> ambiente(const MundoDeTeste& m) {
+    std::unique_ptr<Ambiente> ambiente(const MundoDeTeste& m, bool relogioReal = true) {
         // The vendor signs its releases, and this machine requires it.
         QFile ini(m.raiz() + u"/drive_c/Nortavo/Atualizador.ini"_s);
         if (ini.open(QIODevice::ReadWrite) && !ini.readAll().contains("ChavesPublicas")) {
@@ -126,7 +127,7 @@ class TstAtualizacaoCompleta : public QObject {
         Ambiente::Opcoes o;
         o.raizExistente = m.raiz();
         o.servicosReais = true;
-        o.relogioReal = true;
+        o.relogioReal = relogioReal;
         return std::make_unique<Ambiente>(o);
     }
 
@@ -206,7 +207,8 @@ private slots:
         const Saida s = roda(u"bash"_s, {QStringLiteral(RAIZ_PROJETO "/scripts/vendedor.sh"),
                                          vendedor.path(), u"--chave"_s, chave});
         QVERIFY2(s.ok, qPrintable(s.texto));
-        servidor = std::make_unique<ServidorHttp>(vendedor.path());
+        servidor =
+            std::make_unique<ServidorHttp>(vendedor.path(), pedidos.filePath(u"pedidos.txt"_s));
         QVERIFY(servidor->porta() > 0);
     }
 
@@ -404,6 +406,51 @@ private slots:
             QCOMPARE(consulta(socket(mundo), u"select max(VER) from "_s + banco + u".tabver"_s),
                      QStringList{u"3250000"_s});
         }
+    }
+
+    // The connection drops for good while the run downloads a module: the
+    // run stops with the reason of always and keeps what it got. The next
+    // start's verification leaves that part in dwd, and its run asks the
+    // server only for the rest and completes the update.
+    void downloadCortadoContinuaNoInicioSeguinte() {
+        // The first start's request of NorComanda.zip and its five retries drop at 60 %.
+        const QString url = servidor->url(u"cair=NorComanda.zip,60,6"_s);
+        MundoDeTeste mundo({u"--url"_s, url});
+        QVERIFY2(mundo.ok(), qPrintable(mundo.erro()));
+        const QByteArray zip = doVendedor(u"NorComanda.zip"_s);
+        const QString parcial = u"C:\\Nortavo\\dwd\\NorComanda.zip"_s;
+        {
+            // A clock that does not wait out the retries.
+            auto primeiro = ambiente(mundo, false);
+            Ambiente& a = *primeiro;
+            preparaInstalacao(mundo, a);
+            verifica(a);
+            QString erro;
+            QVERIFY(!a.modulos->dmAtualizador->baixaArquivosAtualizacaoNortavo(erro));
+            QCOMPARE(
+                erro,
+                u"A conexão com o servidor \"127.0.0.1\" foi encerrada antes do fim do arquivo."_s);
+            QCOMPARE(a.le(parcial), zip.left(zip.size() * 60 / 100));
+        }
+        auto b = ambiente(mundo);
+        verifica(*b);
+        QVERIFY(b->existe(parcial));
+        QFile registro(pedidos.filePath(u"pedidos.txt"_s));
+        QVERIFY(registro.open(QIODevice::ReadOnly));
+        registro.seek(registro.size());
+        executaAtualizacao(*b->modulos, TOperacoesAtualizacao::doModulo(*b->modulos));
+        QVERIFY2(b->janela.paginas.value(u"ntbStatus"_s) == u"pageAtualizacaoConcluida"_s,
+                 qPrintable(b->janela.textos.value(u"memErros"_s) + u"\n"_s + log(*b)));
+        QCOMPARE(b->le(u"C:\\Nortavo\\NorComanda.exe"_s),
+                 leHost(QStringLiteral(RAIZ_PROJETO "/tests/fixtures/pe/versao_3_25_0_0.exe")));
+        QStringList doModulo;
+        for (const QByteArray& linha : registro.readAll().split('\n')) {
+            if (linha.contains("/NorComanda.zip\t")) doModulo << QString::fromLatin1(linha);
+        }
+        QCOMPARE(doModulo.size(), 1);
+        QVERIFY2(doModulo[0].contains(u"\tbytes=%1-\t\""_s.arg(zip.size() * 60 / 100)),
+                 qPrintable(doModulo[0]));
+        QVERIFY(log(*b).contains(u"Continuando o download de \"NorComanda.zip\" a partir de"_s));
     }
 
     // A company database the server refuses ends the scripts stage: the run

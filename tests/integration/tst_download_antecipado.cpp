@@ -53,7 +53,7 @@ class TstDownloadAntecipado : public QObject {
         QStringList nomes;
         if (f.open(QIODevice::ReadOnly)) {
             for (const QString& l : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts))
-                nomes << l.section(u'/', -1);
+                nomes << l.section(u'\t', 0, 0).section(u'/', -1);
             f.close();
             f.remove();
         }

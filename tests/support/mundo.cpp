@@ -51,7 +51,12 @@ bool MundoDeTeste::sql(const QString& comandos, const QString& banco) const {
     return false;
 }
 
-ServidorHttp::ServidorHttp(const QString& pasta) {
+ServidorHttp::ServidorHttp(const QString& pasta, const QString& registro) {
+    if (!registro.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"SERVIDOR_HTTP_REGISTRO"_s, registro);
+        processo_.setProcessEnvironment(env);
+    }
     processo_.start(u"python3"_s,
                     {QStringLiteral(RAIZ_PROJETO "/scripts/servidor_http.py"), pasta});
     if (processo_.waitForStarted(10000) && processo_.waitForReadyRead(10000)) {

@@ -24,10 +24,11 @@ private:
     QString erro_;
 };
 
-// The vendor's download server on loopback, serving a folder.
+// The vendor's download server on loopback, serving a folder; with
+// `registro`, every request it receives is added to that file.
 class ServidorHttp {
 public:
-    explicit ServidorHttp(const QString& pasta);
+    explicit ServidorHttp(const QString& pasta, const QString& registro = {});
     ~ServidorHttp();
     int porta() const { return porta_; }
     QString url(const QString& modo = {}) const;

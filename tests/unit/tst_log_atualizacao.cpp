@@ -107,6 +107,20 @@ private slots:
         QCOMPARE(j.textos[u"lblProgressoTaxa"_s], u"2,50 Mb/s"_s);
     }
 
+    // A continued download: what the file held fills the bar at once and
+    // the rate is of what this answer brings.
+    void taxaDeDownloadContinuado() {
+        Ambiente a;
+        auto& atu = *a.modulos->dmAtualizador;
+        atu.IdHTTP1WorkBegin(20971520);
+        atu.IdHTTP1WorkContinua(10485760);
+        QCOMPARE(a.janela.barras[u"pgbProgresso"_s].posicao, 10485760);
+        a.relogio.avanca(std::chrono::seconds(4));
+        atu.IdHTTP1Work(20971520);
+        QCOMPARE(a.janela.textos[u"lblProgressoTaxa"_s], u"2,50 Mb/s"_s);
+        QCOMPARE(a.janela.barras[u"pgbProgresso"_s].posicao, 20971520);
+    }
+
     void taxaComSeparadorDeMilhar() {
         Ambiente a;
         auto& atu = *a.modulos->dmAtualizador;
