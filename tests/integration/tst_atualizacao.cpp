@@ -313,24 +313,26 @@ private slots:
 
         // The log tells the whole story, stage by stage.
         const QString texto = log(*a);
-        for (const QString& linha :
-             {u"Iniciando o download dos arquivos de atualização."_s,
-              u"Download antecipado concluído"_s,
-              u"\"NorComanda.zip\" foi baixado antecipadamente e confere"_s,
-              u"Parando o serviço: MySQL57"_s, u"Iniciando o backup da atualização."_s,
-              u"nortavo_matriz.zip\"."_s, u"Executando o serviço: MySQL57"_s,
-              u"Atualizando o banco de dados \"nortavo_loja\" para a versão nortavo3240000.sql"_s,
-              u"tabprecos_antiga"_s, u"Executando scripts e processos de conversão de fotos."_s,
-              u"Atualizando o banco de dados \"nortavo_matriz\" para a versão nortavo3250000.sql"_s,
-              u"Otimizando o banco de dados \"nortavo_matriz\": tabver"_s,
-              u"copia diretório reports para o diretório Nortavo"_s,
-              u"transferindo os arquivos personalizados para o novo diretório reports"_s,
-              u"atualizando informações de versão no banco de dados nortavo_matriz na tabver"_s,
-              u"atualização da versão no Config.ini"_s, u"Atualização concluída."_s,
-              // Every file of the signed release was checked as it arrived.
-              u"O arquivo \"nortavo3240000.sql\" confere com o publicado pelo fornecedor."_s,
-              u"O arquivo \"apiMerchant.dll\" confere com o publicado pelo fornecedor."_s,
-              u"O arquivo \"NorComanda.zip\" confere com o publicado pelo fornecedor."_s}) {
+        for (
+            const QString& linha :
+            {u"Iniciando o download dos arquivos de atualização."_s,
+             u"Download antecipado concluído"_s,
+             u"\"NorComanda.zip\" foi baixado antecipadamente e confere"_s,
+             u"Parando o serviço: MySQL57"_s, u"Iniciando o backup da atualização."_s,
+             u"nortavo_matriz.zip\"."_s, u"Executando o serviço: MySQL57"_s,
+             u"Atualizando o banco de dados \"nortavo_loja\" para a versão nortavo3240000.sql"_s,
+             u"tabprecos_antiga"_s, u"Executando scripts e processos de conversão de fotos."_s,
+             u"Atualizando o banco de dados \"nortavo_matriz\" para a versão nortavo3250000.sql"_s,
+             u"Otimizando o banco de dados \"nortavo_matriz\": tabver"_s,
+             u"copia diretório reports para o diretório Nortavo"_s,
+             u"transferindo os arquivos personalizados para o novo diretório reports"_s,
+             u"atualizando informações de versão no banco de dados nortavo_matriz na tabver"_s,
+             u"atualização da versão no Config.ini"_s, u"Atualização concluída."_s,
+             // Every file of the signed release, fetched while the offer was
+             // shown, was checked before the run took it.
+             u"O arquivo \"nortavo3240000.sql\" foi baixado antecipadamente e confere com o publicado pelo fornecedor."_s,
+             u"O arquivo \"apiMerchant.dll\" foi baixado antecipadamente e confere com o publicado pelo fornecedor."_s,
+             u"O arquivo \"NorComanda.zip\" foi baixado antecipadamente e confere com o publicado pelo fornecedor."_s}) {
             QVERIFY2(texto.contains(linha), qPrintable(u"missing from the log: "_s + linha));
         }
         // One error line for the one statement the server refused, per database.
