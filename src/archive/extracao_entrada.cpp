@@ -19,8 +19,16 @@ namespace {
 
 constexpr std::size_t kPedaco = 1 << 20;
 
-// A new file beside `alvo`, created exclusively so that nothing already there
-// is ever truncated.
+// All of `tamanho` bytes at `posicao`, which moves past them: 0 or an errno.
+int gravaTudo(plat::FileHandle fd, const unsigned char* dados, std::size_t tamanho,
+              std::uint64_t& posicao) {
+    if (const int e = plat::writeAll(fd, dados, tamanho, posicao)) return e;
+    posicao += tamanho;
+    return 0;
+}
+
+}  // namespace
+
 plat::FileHandle criaTemporario(const fs::path& alvo, fs::path& temporario, int& codigoErro) {
     for (int n = 0; n < 100; ++n) {
         temporario = alvo;
@@ -33,18 +41,37 @@ plat::FileHandle criaTemporario(const fs::path& alvo, fs::path& temporario, int&
     return plat::kNoFile;
 }
 
-// All of `tamanho` bytes at `posicao`, which moves past them: 0 or an errno.
-int gravaTudo(plat::FileHandle fd, const unsigned char* dados, std::size_t tamanho,
-              std::uint64_t& posicao) {
-    if (const int e = plat::writeAll(fd, dados, tamanho, posicao)) return e;
-    posicao += tamanho;
-    return 0;
-}
-
-}  // namespace
-
 Bancada::Bancada() : inflador(std::make_unique<inflate_state>()) {}
 Bancada::~Bancada() = default;
+
+TFalha Extrator::corrompido(const TMotivo& motivo) const {
+    return {u"O arquivo \"%1\" está corrompido: %2."_s.arg(origemWindows_, motivo.texto),
+            motivo.original};
+}
+
+TFalha Extrator::naoGravou(const Extracao& x, const TMotivo& motivo) {
+    return {u"Não foi possível gravar o arquivo \"%1\": %2."_s.arg(x.nomeAlvo, motivo.texto),
+            motivo.original};
+}
+
+void Extrator::concluiTemporario(const ItemExtracao& item, Extracao& x) {
+    std::error_code ec;
+    // A replaced file keeps its permissions; the entry may add the run bit.
+    if (fs::is_regular_file(x.existente)) {
+        fs::permissions(x.temporario, x.existente.permissions(), ec);
+    }
+    if (item.executavel) {
+        fs::permissions(x.temporario,
+                        fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                        fs::perm_options::add, ec);
+    }
+    if (item.modificado > 0) {
+        fs::last_write_time(x.temporario,
+                            std::chrono::file_clock::from_sys(
+                                std::chrono::system_clock::from_time_t(item.modificado)),
+                            ec);
+    }
+}
 
 TFalha Extrator::naoAbriu(int codigoErro) const {
     const TMotivo m = motivoDoSistema(codigoErro);
@@ -54,14 +81,7 @@ TFalha Extrator::naoAbriu(int codigoErro) const {
 }
 
 void Extrator::extrai(Bancada& b, const ItemExtracao& item, Extracao& x) const {
-    const auto naoGravou = [&](const TMotivo& motivo) -> TFalha {
-        return {u"Não foi possível gravar o arquivo \"%1\": %2."_s.arg(x.nomeAlvo, motivo.texto),
-                motivo.original};
-    };
-    const auto corrompido = [&](const TMotivo& motivo) -> TFalha {
-        return {u"O arquivo \"%1\" está corrompido: %2."_s.arg(origemWindows_, motivo.texto),
-                motivo.original};
-    };
+    const auto naoGravou = [&](const TMotivo& motivo) { return Extrator::naoGravou(x, motivo); };
     const auto leuErro = [&](int r) {
         return corrompido(r < 0 ? motivoZip(ZIP_ER_EOF) : motivoDoSistema(r));
     };
@@ -164,21 +184,7 @@ void Extrator::extrai(Bancada& b, const ItemExtracao& item, Extracao& x) const {
     }
     std::error_code ec;
     if (!erro.ocorreu()) {
-        // A replaced file keeps its permissions; the entry may add the run bit.
-        if (fs::is_regular_file(x.existente)) {
-            fs::permissions(x.temporario, x.existente.permissions(), ec);
-        }
-        if (item.executavel) {
-            fs::permissions(x.temporario,
-                            fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                            fs::perm_options::add, ec);
-        }
-        if (item.modificado > 0) {
-            fs::last_write_time(x.temporario,
-                                std::chrono::file_clock::from_sys(
-                                    std::chrono::system_clock::from_time_t(item.modificado)),
-                                ec);
-        }
+        concluiTemporario(item, x);
     } else {
         fs::remove(x.temporario, ec);
         x.temporario.clear();
