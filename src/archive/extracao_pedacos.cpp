@@ -137,8 +137,12 @@ bool Extrator::extraiPedaco(Bancada& b, const ItemExtracao& item, Extracao& x,
                     break;
                 }
                 crc = crc32De(crc, b.saida.data(), m);
-                if (const int erro =
-                        plat::writeAll(e.arquivo, b.saida.data(), m, f.destino + feito)) {
+                int erro = 0;
+                {
+                    std::lock_guard vez(e.escrita);
+                    erro = plat::writeAll(e.arquivo, b.saida.data(), m, f.destino + feito);
+                }
+                if (erro != 0) {
                     falha = naoGravou(x, motivoDoSistema(erro));
                     r = Pedaco::Falha;
                     break;

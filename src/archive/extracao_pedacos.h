@@ -23,6 +23,10 @@ struct EstadoPedacos {
     EstadoPedacos& operator=(const EstadoPedacos&) = delete;
 
     std::mutex mutex;  // the opening, and `falha`
+    // The system writes one file one call at a time (the file's own lock,
+    // on which waiting threads spin in the kernel); waiting here instead
+    // sleeps, and leaves the cores to the workers that are inflating.
+    std::mutex escrita;
     bool aberto = false;
     plat::FileHandle arquivo = plat::kNoFile;  // the temporary file
     std::uint64_t inicio = 0;                  // of the entry's data in the archive
