@@ -10,6 +10,7 @@
 
 #include "archive/compressao.h"
 #include "archive/falhas_zip.h"
+#include "platform/durable.h"
 
 namespace fs = std::filesystem;
 
@@ -181,6 +182,11 @@ void Extrator::extrai(Bancada& b, const ItemExtracao& item, Extracao& x) const {
     // Written data reaches the disk here: a full disk may show only now.
     if (const int e = plat::closeFile(fd); e != 0 && !erro.ocorreu()) {
         erro = naoGravou(motivoDoSistema(e));
+    }
+    // Flushed by the worker, side by side with the others, before the name
+    // can hold it: the caller renames and flushes the folders once at the end.
+    if (!erro.ocorreu()) {
+        if (const int e = plat::flushFile(x.temporario)) erro = naoGravou(motivoDoSistema(e));
     }
     std::error_code ec;
     if (!erro.ocorreu()) {

@@ -18,6 +18,7 @@
 #include "archive/compressao.h"
 #include "archive/extracao_entrada.h"
 #include "archive/falhas_zip.h"
+#include "platform/durable.h"
 
 namespace fs = std::filesystem;
 
@@ -197,8 +198,9 @@ bool Extrator::extraiPedaco(Bancada& b, const ItemExtracao& item, Extracao& x,
         extrai(b, item, x);
         return true;
     }
-    const int fechado = plat::closeFile(e.arquivo);
+    int fechado = plat::closeFile(e.arquivo);
     e.arquivo = plat::kNoFile;
+    if (fechado == 0) fechado = plat::flushFile(x.temporario);
     if (fechado != 0) {
         fs::remove(x.temporario, ec);
         x.temporario.clear();
