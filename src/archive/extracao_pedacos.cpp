@@ -4,7 +4,15 @@
 // an empty final block (03 00), it inflates on its own to exactly `passo`
 // bytes, and goes to its offset of the temporary file with a positional
 // write. Memory stays at the worker's two 1 MiB buffers whatever the piece's
-// size. Recorded points are only a hint: whatever does not hold sends the
+// size.
+//
+// The system writes one file one call at a time, under the file's lock, and
+// a write into new pages also takes (and zeroes) the pages: most of its
+// cost. So the file gets its whole size at once, and each worker first reads
+// its piece's place (holes read as zeros, through the pages they bring into
+// the cache, in parallel and outside that lock): its write is then a copy.
+//
+// Recorded points are only a hint: whatever does not hold sends the
 // entry through the serial inflate, and the CRC of the whole decides.
 #include "archive/extracao_pedacos.h"
 
@@ -80,6 +88,12 @@ bool Extrator::extraiPedaco(Bancada& b, const ItemExtracao& item, Extracao& x,
                        e.arquivo == plat::kNoFile) {
                 x.temporario.clear();
                 e.falha = naoGravou(x, motivoDoSistema(codigoErro));
+            } else {
+                // Both only make the writes cheaper: without them, the
+                // pieces are written as they are.
+                std::error_code ec;
+                fs::resize_file(x.temporario, item.posicao.tamanho, ec);
+                e.leitura = ec ? plat::kNoFile : plat::openForReading(x.temporario, codigoErro);
             }
         }
         if (b.arquivo == plat::kNoFile && !e.falha.ocorreu()) e.falha = naoAbriu(b.erroAbertura);
@@ -101,6 +115,15 @@ bool Extrator::extraiPedaco(Bancada& b, const ItemExtracao& item, Extracao& x,
             std::uint64_t lido = f.inicio, feito = 0;
             std::uint32_t crc = 0;
             r = Pedaco::Certo;
+            int erroLeitura = 0;
+            for (std::uint64_t visto = 0; e.leitura != plat::kNoFile && visto < f.tamanho;) {
+                const std::int64_t n = plat::readAt(
+                    e.leitura, b.saida.data(),
+                    static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, f.tamanho - visto)),
+                    f.destino + visto, erroLeitura);
+                if (n <= 0) break;
+                visto += static_cast<std::uint64_t>(n);
+            }
             while (r == Pedaco::Certo && z.block_state != ISAL_BLOCK_FINISH) {
                 if (e.desvio.load(std::memory_order_relaxed)) {
                     r = Pedaco::Desvio;
@@ -173,6 +196,7 @@ bool Extrator::extraiPedaco(Bancada& b, const ItemExtracao& item, Extracao& x,
 
     // The last piece: every other one is done, and its writes visible here.
     std::error_code ec;
+    e.fecha();
     const auto descarta = [&] {
         if (e.arquivo != plat::kNoFile) plat::closeFile(e.arquivo);
         e.arquivo = plat::kNoFile;

@@ -17,7 +17,12 @@ namespace zipar {
 struct EstadoPedacos {
     explicit EstadoPedacos(std::size_t pedacos) : crcs(pedacos), restantes(pedacos) {}
     ~EstadoPedacos() {
+        fecha();
         if (arquivo != plat::kNoFile) plat::closeFile(arquivo);
+    }
+    void fecha() {
+        if (leitura != plat::kNoFile) plat::closeFile(leitura);
+        leitura = plat::kNoFile;
     }
     EstadoPedacos(const EstadoPedacos&) = delete;
     EstadoPedacos& operator=(const EstadoPedacos&) = delete;
@@ -29,8 +34,11 @@ struct EstadoPedacos {
     std::mutex escrita;
     bool aberto = false;
     plat::FileHandle arquivo = plat::kNoFile;  // the temporary file
-    std::uint64_t inicio = 0;                  // of the entry's data in the archive
-    TFalha falha;                              // the disk's, which ends the entry
+    // The same file read at each piece's place before it is written (see
+    // extracao_pedacos.cpp); kNoFile when it could not be opened so.
+    plat::FileHandle leitura = plat::kNoFile;
+    std::uint64_t inicio = 0;  // of the entry's data in the archive
+    TFalha falha;              // the disk's, which ends the entry
 
     std::vector<std::uint32_t> crcs;  // each written by its own piece
     std::atomic<std::size_t> restantes;
