@@ -19,8 +19,9 @@ Equipe::Equipe(const Extrator& extrator, const std::vector<ItemExtracao>& itens,
                const std::filesystem::path& origem, unsigned quantos)
     : extrator_(extrator), itens_(itens), extracoes_(extracoes) {
     for (unsigned i = 0; i < quantos; ++i) {
-        threads_.emplace_back([this, origem] {
+        threads_.emplace_back([this, origem, quantos] {
             Bancada b;
+            b.tamanhoBuffer = bufferPorTrabalhador(quantos);
             b.arquivo = plat::openForReading(origem, b.erroAbertura);
             trabalha(b);
             if (b.arquivo != plat::kNoFile) plat::closeFile(b.arquivo);

@@ -18,8 +18,6 @@ namespace zipar {
 
 namespace {
 
-constexpr std::size_t kPedaco = 1 << 20;
-
 // All of `tamanho` bytes at `posicao`, which moves past them: 0 or an errno.
 int gravaTudo(plat::FileHandle fd, const unsigned char* dados, std::size_t tamanho,
               std::uint64_t& posicao) {
@@ -43,6 +41,12 @@ plat::FileHandle criaTemporario(const fs::path& alvo, fs::path& temporario, int&
 }
 
 Bancada::Bancada() : inflador(std::make_unique<inflate_state>()) {}
+
+std::size_t bufferPorTrabalhador(unsigned trabalhadores) {
+    constexpr std::size_t kMaximo = 1 << 20, kMinimo = 64 << 10, kTodos = 48 << 20;
+    const std::size_t porBuffer = kTodos / 2 / std::max(1u, trabalhadores);
+    return std::clamp(porBuffer, kMinimo, kMaximo);
+}
 Bancada::~Bancada() = default;
 
 TFalha Extrator::corrompido(const TMotivo& motivo) const {
@@ -127,10 +131,10 @@ void Extrator::extrai(Bancada& b, const ItemExtracao& item, Extracao& x) const {
         return !excedeu;
     };
     if (p.metodo == 0) {
-        b.saida.resize(kPedaco);
+        b.saida.resize(b.tamanhoBuffer);
         for (std::uint64_t feito = 0; feito < p.comprimido && !erro.ocorreu();) {
-            const std::size_t n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kPedaco, p.comprimido - feito));
+            const std::size_t n = static_cast<std::size_t>(
+                std::min<std::uint64_t>(b.tamanhoBuffer, p.comprimido - feito));
             if (const int r = plat::readAll(b.arquivo, b.saida.data(), n, inicio + feito)) {
                 erro = leuErro(r);
                 break;
@@ -143,13 +147,13 @@ void Extrator::extrai(Bancada& b, const ItemExtracao& item, Extracao& x) const {
         isal_inflate_init(&z);
         z.crc_flag = ISAL_DEFLATE;
         z.avail_in = 0;
-        b.entrada.resize(kPedaco);
-        b.saida.resize(kPedaco);
+        b.entrada.resize(b.tamanhoBuffer);
+        b.saida.resize(b.tamanhoBuffer);
         std::uint64_t lido = 0;
         while (z.block_state != ISAL_BLOCK_FINISH && !erro.ocorreu() && !excedeu) {
             if (z.avail_in == 0) {
-                const std::size_t n =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(kPedaco, p.comprimido - lido));
+                const std::size_t n = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(b.tamanhoBuffer, p.comprimido - lido));
                 if (n == 0) {
                     erro = corrompido(motivoZlib(Z_DATA_ERROR));
                     break;

@@ -53,15 +53,22 @@ struct Extracao {
 struct Bancada {
     plat::FileHandle arquivo = plat::kNoFile;  // the archive, read at offsets
     int erroAbertura = 0;
-    // ISA-L's inflater: a stream in 1 MiB pieces, whatever the entry's size,
+    // ISA-L's inflater: a stream in pieces of its buffers, whatever the entry's size,
     // at more than twice zlib's speed (and faster than inflating a large
     // entry whole, which touches every page of its buffer first).
     std::unique_ptr<inflate_state> inflador;
     std::vector<unsigned char> entrada, saida;
+    // Each of the two buffers: 1 MiB, less with many workers (bufferPorTrabalhador).
+    std::size_t tamanhoBuffer = 1 << 20;
 
     Bancada();
     ~Bancada();
 };
+
+// The size of each of a worker's two buffers when `trabalhadores` unpack
+// together: all of them hold at most 48 MiB, whatever the core count (the
+// inflaters add 85 KiB a worker).
+std::size_t bufferPorTrabalhador(unsigned trabalhadores);
 
 class Extrator {
 public:

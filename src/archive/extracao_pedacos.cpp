@@ -3,8 +3,7 @@
 // starts on a byte boundary and never looks back before its start; ended with
 // an empty final block (03 00), it inflates on its own to exactly `passo`
 // bytes, and goes to its offset of the temporary file with a positional
-// write. Memory stays at the worker's two 1 MiB buffers whatever the piece's
-// size.
+// write. Memory stays at the worker's two buffers whatever the piece's size.
 //
 // The system writes one file one call at a time, under the file's lock, and
 // a write into new pages also takes (and zeroes) the pages: most of its
@@ -33,8 +32,6 @@ namespace fs = std::filesystem;
 namespace zipar {
 
 namespace {
-
-constexpr std::size_t kBuffer = 1 << 20;
 
 enum class Pedaco { Certo, Desvio, Falha };
 
@@ -108,8 +105,8 @@ bool Extrator::extraiPedaco(Bancada& b, const ItemExtracao& item, Extracao& x,
             isal_inflate_init(&z);
             z.crc_flag = ISAL_DEFLATE;
             z.avail_in = 0;
-            b.entrada.resize(kBuffer);
-            b.saida.resize(kBuffer);
+            b.entrada.resize(b.tamanhoBuffer);
+            b.saida.resize(b.tamanhoBuffer);
             unsigned char fimDoFluxo[2] = {0x03, 0x00};
             bool fechou = false;
             std::uint64_t lido = f.inicio, feito = 0;
@@ -117,10 +114,11 @@ bool Extrator::extraiPedaco(Bancada& b, const ItemExtracao& item, Extracao& x,
             r = Pedaco::Certo;
             int erroLeitura = 0;
             for (std::uint64_t visto = 0; e.leitura != plat::kNoFile && visto < f.tamanho;) {
-                const std::int64_t n = plat::readAt(
-                    e.leitura, b.saida.data(),
-                    static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, f.tamanho - visto)),
-                    f.destino + visto, erroLeitura);
+                const std::int64_t n =
+                    plat::readAt(e.leitura, b.saida.data(),
+                                 static_cast<std::size_t>(
+                                     std::min<std::uint64_t>(b.tamanhoBuffer, f.tamanho - visto)),
+                                 f.destino + visto, erroLeitura);
                 if (n <= 0) break;
                 visto += static_cast<std::uint64_t>(n);
             }
@@ -132,7 +130,7 @@ bool Extrator::extraiPedaco(Bancada& b, const ItemExtracao& item, Extracao& x,
                 if (z.avail_in == 0) {
                     if (lido < f.fim) {
                         const auto n = static_cast<std::size_t>(
-                            std::min<std::uint64_t>(kBuffer, f.fim - lido));
+                            std::min<std::uint64_t>(b.tamanhoBuffer, f.fim - lido));
                         if (plat::readAll(b.arquivo, b.entrada.data(), n, e.inicio + lido) != 0) {
                             r = Pedaco::Desvio;
                             break;

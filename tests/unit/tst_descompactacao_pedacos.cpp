@@ -336,6 +336,49 @@ private slots:
         QVERIFY2(filho.exitCode() == 0, filho.readAll().constData());
     }
 
+    // Many workers (more than any core count here) on a large entry and many
+    // small ones: the unpacking's memory stays bounded. Measured as the peak
+    // of a process of its own, which holds nothing else of size.
+    void memoriaComMuitosTrabalhadores() {
+        if (qEnvironmentVariableIsSet("TESTE_MEMORIA_FILHO")) {
+            Maquina m;
+            {
+                QList<zip_pontos::Entrada> entradas;
+                entradas.append({"tabela.MYD", linhas(500000, 1), 256 * 1024, {}, {}, {}, {}});
+                for (int i = 0; i < 400; ++i) {
+                    entradas.append({"t/" + QByteArray::number(i) + ".MYD",
+                                     linhas(1500, static_cast<quint32>(i)),
+                                     0,
+                                     {},
+                                     {},
+                                     {},
+                                     {}});
+                }
+                escreve(m.host(u"dados.zip"_s), zip_pontos::arquivo(entradas));
+            }
+            const TFalha falha = descompacta(m, 256);
+            QVERIFY2(!falha.ocorreu(), qPrintable(falha.texto));
+            QFile status(u"/proc/self/status"_s);
+            QVERIFY(status.open(QIODevice::ReadOnly));
+            const QByteArray texto = status.readAll();
+            const qsizetype onde = texto.indexOf("VmHWM:");
+            QVERIFY(onde >= 0);
+            const qint64 picoKiB =
+                texto.mid(onde + 6, 20).trimmed().split(' ').first().toLongLong();
+            QVERIFY2(picoKiB > 0 && picoKiB < 128 * 1024,
+                     qPrintable(u"pico de %1 KiB"_s.arg(picoKiB)));
+            return;
+        }
+        QProcess filho;
+        QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+        ambiente.insert(u"TESTE_MEMORIA_FILHO"_s, u"1"_s);
+        filho.setProcessEnvironment(ambiente);
+        filho.setProcessChannelMode(QProcess::MergedChannels);
+        filho.start(QCoreApplication::applicationFilePath(), {u"memoriaComMuitosTrabalhadores"_s});
+        QVERIFY(filho.waitForFinished(120000));
+        QVERIFY2(filho.exitCode() == 0, filho.readAll().constData());
+    }
+
     // The field's checks: only a sound one gives points.
     void campoLido_data() {
         QTest::addColumn<QByteArray>("campo");
