@@ -18,6 +18,7 @@
 #include "archive/extracao_entrada.h"
 #include "archive/extracao_pedacos.h"
 #include "archive/pontos_entrada.h"
+#include "disco_cheio.h"
 #include "platform/machine.h"
 #include "zip_pontos.h"
 
@@ -210,6 +211,23 @@ private slots:
                  qPrintable(falha.texto));
         QCOMPARE(le(m.host(u"volta/tabvendas.MYD"_s)), QByteArray("antigo"));
         QCOMPARE(conteudo(m.host(u"volta"_s)), QStringList(u"tabvendas.MYD"_s));
+    }
+
+    // The disk fills while the pieces are written: the text names the cause,
+    // the file it would replace is as it was, and nothing is left beside it.
+    void discoCheioNosPedacos() {
+        Maquina m;
+        escreve(m.host(u"dados.zip"_s),
+                zip_pontos::arquivo({{"tabvendas.MYD", tabela(), kMiB, {}, {}, {}, {}}}));
+        DiscoCheio disco(m.host(u"volta"_s), 4096);
+        if (!disco.montado()) QSKIP(qPrintable(u"tmpfs não montado: "_s + disco.erro()));
+        escreve(m.host(u"volta/tabvendas.MYD"_s), "antigo");
+        const TFalha falha = descompacta(m, 4);
+        QCOMPARE(
+            falha.texto,
+            u"Não foi possível gravar o arquivo \"C:\\volta\\tabvendas.MYD\": não há espaço suficiente no disco."_s);
+        QCOMPARE(le(m.host(u"volta/tabvendas.MYD"_s)), QByteArray("antigo"));
+        QCOMPARE(disco.conteudo(), QStringList(u"tabvendas.MYD"_s));
     }
 
     // The pieces themselves, one after another on one worker's tools: sound
