@@ -187,15 +187,15 @@ void Extrator::extrai(Bancada& b, const ItemExtracao& item, Extracao& x) const {
     if (const int e = plat::closeFile(fd); e != 0 && !erro.ocorreu()) {
         erro = naoGravou(motivoDoSistema(e));
     }
+    std::error_code ec;
+    // The times and permissions first, so that the flush takes them too.
+    if (!erro.ocorreu()) concluiTemporario(item, x);
     // Flushed by the worker, side by side with the others, before the name
     // can hold it: the caller renames and flushes the folders once at the end.
     if (!erro.ocorreu()) {
         if (const int e = plat::flushFile(x.temporario)) erro = naoGravou(motivoDoSistema(e));
     }
-    std::error_code ec;
-    if (!erro.ocorreu()) {
-        concluiTemporario(item, x);
-    } else {
+    if (erro.ocorreu()) {
         fs::remove(x.temporario, ec);
         x.temporario.clear();
     }

@@ -222,14 +222,16 @@ bool Extrator::extraiPedaco(Bancada& b, const ItemExtracao& item, Extracao& x,
     }
     int fechado = plat::closeFile(e.arquivo);
     e.arquivo = plat::kNoFile;
-    if (fechado == 0) fechado = plat::flushFile(x.temporario);
+    // The times and permissions first, so that the flush takes them too.
+    if (fechado == 0) {
+        concluiTemporario(item, x);
+        fechado = plat::flushFile(x.temporario);
+    }
     if (fechado != 0) {
         fs::remove(x.temporario, ec);
         x.temporario.clear();
         x.falha = naoGravou(x, motivoDoSistema(fechado));
-        return true;
     }
-    concluiTemporario(item, x);
     return true;
 }
 
