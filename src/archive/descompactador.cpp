@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "archive/abre_zip.h"
@@ -163,6 +164,9 @@ TFalha descompactaArquivo(const plat::Machine& maquina, const fs::path& origem,
         return falha;
     };
 
+    // The folders whose names changed, flushed once at the end.
+    std::set<fs::path> pastasMudadas;
+
     // The checks of the targets run here, in order, as each entry is handed over.
     std::size_t entregues = 0;
     std::optional<std::pair<std::size_t, TFalha>> recusa;
@@ -222,13 +226,26 @@ TFalha descompactaArquivo(const plat::Machine& maquina, const fs::path& origem,
         });
         if (x.falha.ocorreu()) return desiste(i, x.falha);
         if (item.tamanho > 0) progresso(item.tamanho);
-        if (const int e = plat::replaceDurably(x.temporario, x.alvo)) {
+        // The data were flushed by the worker; the names reach the disk with
+        // their folders below, once, before the caller may rely on them.
+        if (const int e = plat::replaceFlushedLater(x.temporario, x.alvo)) {
             const TMotivo m = motivoDoSistema(std::error_code(e, std::generic_category()));
             return desiste(i, TFalha{u"Não foi possível gravar o arquivo \"%1\": %2."_s.arg(
                                          x.nomeAlvo, m.texto),
                                      m.original});
         }
         x.temporario.clear();
+        pastasMudadas.insert(x.alvo.parent_path());
+    }
+    // The new folders are names in their parents too.
+    for (const auto& pasta : pastasNovas) pastasMudadas.insert(pasta.second.parent_path());
+    for (const fs::path& pasta : pastasMudadas) {
+        if (const int e = plat::flushFolder(pasta)) {
+            const TMotivo m = motivoDoSistema(std::error_code(e, std::generic_category()));
+            return {
+                u"Não foi possível gravar o diretório \"%1\": %2."_s.arg(windows(pasta), m.texto),
+                m.original};
+        }
     }
     return {};
 }

@@ -68,6 +68,9 @@ bool lePosicoes(plat::FileHandle fd, std::vector<PosicaoEntrada>& saida) {
         e.cabecalhoLocal = u32(r + 42);
         if (p + 46 + nome + extra + comentario > central.size()) return false;
         // ZIP64: only the fields that overflowed are in the extra field, in order.
+        // Our entry points need the sizes, so they are read in a second pass.
+        const unsigned char* pontos = nullptr;
+        std::size_t tamanhoPontos = 0;
         for (std::size_t x = p + 46 + nome; x + 4 <= p + 46 + nome + extra;) {
             const std::uint32_t id = u16(&central[x]), n = u16(&central[x + 2]);
             if (x + 4 + n > p + 46 + nome + extra) break;
@@ -82,10 +85,16 @@ bool lePosicoes(plat::FileHandle fd, std::vector<PosicaoEntrada>& saida) {
                 campo(e.tamanho);
                 campo(e.comprimido);
                 campo(e.cabecalhoLocal);
+            } else if (id == kCampoPontosEntrada && !pontos) {
+                pontos = &central[x + 4];
+                tamanhoPontos = n;
             }
             x += 4 + n;
         }
-        saida.push_back(e);
+        if (pontos && e.metodo == 8) {
+            lePontosEntrada(pontos, tamanhoPontos, e.tamanho, e.comprimido, e.pontos);
+        }
+        saida.push_back(std::move(e));
         p += 46 + nome + extra + comentario;
     }
     return true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/pontos_entrada.h"
 #include "platform/positional_file.h"
 
 namespace zipar {
@@ -18,6 +19,7 @@ struct PosicaoEntrada {
     std::uint32_t crc = 0;
     std::uint16_t metodo = 0;
     std::uint16_t flags = 0;
+    PontosEntrada pontos;  // where its stream may be entered, when recorded
 };
 
 // The entries in central-directory order (libzip's indices); false when the

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <new>
 
+#include "archive/extracao_pedacos.h"
+
 namespace zipar {
 
 namespace {
@@ -17,8 +19,9 @@ Equipe::Equipe(const Extrator& extrator, const std::vector<ItemExtracao>& itens,
                const std::filesystem::path& origem, unsigned quantos)
     : extrator_(extrator), itens_(itens), extracoes_(extracoes) {
     for (unsigned i = 0; i < quantos; ++i) {
-        threads_.emplace_back([this, origem] {
+        threads_.emplace_back([this, origem, quantos] {
             Bancada b;
+            b.tamanhoBuffer = bufferPorTrabalhador(quantos);
             b.arquivo = plat::openForReading(origem, b.erroAbertura);
             trabalha(b);
             if (b.arquivo != plat::kNoFile) plat::closeFile(b.arquivo);
@@ -31,11 +34,19 @@ Equipe::~Equipe() {
 }
 
 void Equipe::entrega(std::size_t i) {
+    // One worker gains nothing from the pieces: the entry is one stream.
+    const bool pedacos = threads_.size() > 1 && Extrator::porPedacos(itens_[i]);
+    if (pedacos) Extrator::preparaPedacos(itens_[i], *extracoes_[i]);
+    const std::size_t quantas = pedacos ? itens_[i].posicao.pontos.pedacos() : 1;
     {
         std::lock_guard trava(mutex_);
-        fila_.push_back(i);
+        for (std::size_t k = 0; k < quantas; ++k) fila_.push_back({i, k, pedacos});
     }
-    cvFila_.notify_one();
+    if (quantas > 1) {
+        cvFila_.notify_all();
+    } else {
+        cvFila_.notify_one();
+    }
 }
 
 void Equipe::aguarda(std::size_t i, const std::function<void()>& espera) {
@@ -58,6 +69,11 @@ void Equipe::encerra() {
     cvFila_.notify_all();
     for (auto& t : threads_) t.join();
     threads_.clear();
+    // An entry whose pieces were left in the queue never ended: its file is
+    // closed, so that the caller can remove it.
+    for (auto& x : extracoes_) {
+        if (x && !x->pronta) x->pedacos.reset();
+    }
 }
 
 void Equipe::trabalha(Bancada& b) {
@@ -65,11 +81,25 @@ void Equipe::trabalha(Bancada& b) {
     for (;;) {
         cvFila_.wait(trava, [&] { return parar_ || !fila_.empty(); });
         if (parar_) return;
-        const std::size_t i = fila_.front();
+        const Tarefa t = fila_.front();
         fila_.pop_front();
         trava.unlock();
+        const std::size_t i = t.entrada;
         Extracao& x = *extracoes_[i];
-        if (b.arquivo == plat::kNoFile) {
+        if (t.porPedacos) {
+            // Only the last piece to end makes the entry ready.
+            bool ultima = true;
+            try {
+                ultima = extrator_.extraiPedaco(b, itens_[i], x, t.pedaco);
+            } catch (const std::bad_alloc&) {
+                x.falha = {u"Não há memória suficiente para concluir a tarefa."_s,
+                           u"std::bad_alloc"_s};
+            }
+            if (!ultima) {
+                trava.lock();
+                continue;
+            }
+        } else if (b.arquivo == plat::kNoFile) {
             x.falha = extrator_.naoAbriu(b.erroAbertura);
         } else {
             try {

@@ -2,7 +2,9 @@
 
 // The workers of an unpacking: entries handed over in order, each taken by
 // whichever worker is free and inflated into its temporary file, and waited
-// for one by one by the calling thread, which places them.
+// for one by one by the calling thread, which places them. A large entry
+// whose entry points were recorded is handed over as its pieces, so that
+// every worker inflates a part of it.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -35,6 +37,11 @@ public:
     void encerra();
 
 private:
+    struct Tarefa {
+        std::size_t entrada;
+        std::size_t pedaco;
+        bool porPedacos;
+    };
     void trabalha(Bancada& b);
 
     const Extrator& extrator_;
@@ -42,7 +49,7 @@ private:
     std::vector<std::unique_ptr<Extracao>>& extracoes_;
     std::mutex mutex_;
     std::condition_variable cvFila_, cvPronta_;
-    std::deque<std::size_t> fila_;
+    std::deque<Tarefa> fila_;
     bool parar_ = false;
     std::vector<std::thread> threads_;
 };

@@ -10,6 +10,7 @@
 
 #include "archive/compressao.h"
 #include "archive/falhas_zip.h"
+#include "platform/durable.h"
 
 namespace fs = std::filesystem;
 
@@ -17,10 +18,16 @@ namespace zipar {
 
 namespace {
 
-constexpr std::size_t kPedaco = 1 << 20;
+// All of `tamanho` bytes at `posicao`, which moves past them: 0 or an errno.
+int gravaTudo(plat::FileHandle fd, const unsigned char* dados, std::size_t tamanho,
+              std::uint64_t& posicao) {
+    if (const int e = plat::writeAll(fd, dados, tamanho, posicao)) return e;
+    posicao += tamanho;
+    return 0;
+}
 
-// A new file beside `alvo`, created exclusively so that nothing already there
-// is ever truncated.
+}  // namespace
+
 plat::FileHandle criaTemporario(const fs::path& alvo, fs::path& temporario, int& codigoErro) {
     for (int n = 0; n < 100; ++n) {
         temporario = alvo;
@@ -33,18 +40,43 @@ plat::FileHandle criaTemporario(const fs::path& alvo, fs::path& temporario, int&
     return plat::kNoFile;
 }
 
-// All of `tamanho` bytes at `posicao`, which moves past them: 0 or an errno.
-int gravaTudo(plat::FileHandle fd, const unsigned char* dados, std::size_t tamanho,
-              std::uint64_t& posicao) {
-    if (const int e = plat::writeAll(fd, dados, tamanho, posicao)) return e;
-    posicao += tamanho;
-    return 0;
+Bancada::Bancada() : inflador(std::make_unique<inflate_state>()) {}
+
+std::size_t bufferPorTrabalhador(unsigned trabalhadores) {
+    constexpr std::size_t kMaximo = 1 << 20, kMinimo = 64 << 10, kTodos = 48 << 20;
+    const std::size_t porBuffer = kTodos / 2 / std::max(1u, trabalhadores);
+    return std::clamp(porBuffer, kMinimo, kMaximo);
+}
+Bancada::~Bancada() = default;
+
+TFalha Extrator::corrompido(const TMotivo& motivo) const {
+    return {u"O arquivo \"%1\" está corrompido: %2."_s.arg(origemWindows_, motivo.texto),
+            motivo.original};
 }
 
-}  // namespace
+TFalha Extrator::naoGravou(const Extracao& x, const TMotivo& motivo) {
+    return {u"Não foi possível gravar o arquivo \"%1\": %2."_s.arg(x.nomeAlvo, motivo.texto),
+            motivo.original};
+}
 
-Bancada::Bancada() : inflador(std::make_unique<inflate_state>()) {}
-Bancada::~Bancada() = default;
+void Extrator::concluiTemporario(const ItemExtracao& item, Extracao& x) {
+    std::error_code ec;
+    // A replaced file keeps its permissions; the entry may add the run bit.
+    if (fs::is_regular_file(x.existente)) {
+        fs::permissions(x.temporario, x.existente.permissions(), ec);
+    }
+    if (item.executavel) {
+        fs::permissions(x.temporario,
+                        fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                        fs::perm_options::add, ec);
+    }
+    if (item.modificado > 0) {
+        fs::last_write_time(x.temporario,
+                            std::chrono::file_clock::from_sys(
+                                std::chrono::system_clock::from_time_t(item.modificado)),
+                            ec);
+    }
+}
 
 TFalha Extrator::naoAbriu(int codigoErro) const {
     const TMotivo m = motivoDoSistema(codigoErro);
@@ -54,14 +86,7 @@ TFalha Extrator::naoAbriu(int codigoErro) const {
 }
 
 void Extrator::extrai(Bancada& b, const ItemExtracao& item, Extracao& x) const {
-    const auto naoGravou = [&](const TMotivo& motivo) -> TFalha {
-        return {u"Não foi possível gravar o arquivo \"%1\": %2."_s.arg(x.nomeAlvo, motivo.texto),
-                motivo.original};
-    };
-    const auto corrompido = [&](const TMotivo& motivo) -> TFalha {
-        return {u"O arquivo \"%1\" está corrompido: %2."_s.arg(origemWindows_, motivo.texto),
-                motivo.original};
-    };
+    const auto naoGravou = [&](const TMotivo& motivo) { return Extrator::naoGravou(x, motivo); };
     const auto leuErro = [&](int r) {
         return corrompido(r < 0 ? motivoZip(ZIP_ER_EOF) : motivoDoSistema(r));
     };
@@ -106,10 +131,10 @@ void Extrator::extrai(Bancada& b, const ItemExtracao& item, Extracao& x) const {
         return !excedeu;
     };
     if (p.metodo == 0) {
-        b.saida.resize(kPedaco);
+        b.saida.resize(b.tamanhoBuffer);
         for (std::uint64_t feito = 0; feito < p.comprimido && !erro.ocorreu();) {
-            const std::size_t n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kPedaco, p.comprimido - feito));
+            const std::size_t n = static_cast<std::size_t>(
+                std::min<std::uint64_t>(b.tamanhoBuffer, p.comprimido - feito));
             if (const int r = plat::readAll(b.arquivo, b.saida.data(), n, inicio + feito)) {
                 erro = leuErro(r);
                 break;
@@ -122,13 +147,13 @@ void Extrator::extrai(Bancada& b, const ItemExtracao& item, Extracao& x) const {
         isal_inflate_init(&z);
         z.crc_flag = ISAL_DEFLATE;
         z.avail_in = 0;
-        b.entrada.resize(kPedaco);
-        b.saida.resize(kPedaco);
+        b.entrada.resize(b.tamanhoBuffer);
+        b.saida.resize(b.tamanhoBuffer);
         std::uint64_t lido = 0;
         while (z.block_state != ISAL_BLOCK_FINISH && !erro.ocorreu() && !excedeu) {
             if (z.avail_in == 0) {
-                const std::size_t n =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(kPedaco, p.comprimido - lido));
+                const std::size_t n = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(b.tamanhoBuffer, p.comprimido - lido));
                 if (n == 0) {
                     erro = corrompido(motivoZlib(Z_DATA_ERROR));
                     break;
@@ -163,23 +188,14 @@ void Extrator::extrai(Bancada& b, const ItemExtracao& item, Extracao& x) const {
         erro = naoGravou(motivoDoSistema(e));
     }
     std::error_code ec;
+    // The times and permissions first, so that the flush takes them too.
+    if (!erro.ocorreu()) concluiTemporario(item, x);
+    // Flushed by the worker, side by side with the others, before the name
+    // can hold it: the caller renames and flushes the folders once at the end.
     if (!erro.ocorreu()) {
-        // A replaced file keeps its permissions; the entry may add the run bit.
-        if (fs::is_regular_file(x.existente)) {
-            fs::permissions(x.temporario, x.existente.permissions(), ec);
-        }
-        if (item.executavel) {
-            fs::permissions(x.temporario,
-                            fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                            fs::perm_options::add, ec);
-        }
-        if (item.modificado > 0) {
-            fs::last_write_time(x.temporario,
-                                std::chrono::file_clock::from_sys(
-                                    std::chrono::system_clock::from_time_t(item.modificado)),
-                                ec);
-        }
-    } else {
+        if (const int e = plat::flushFile(x.temporario)) erro = naoGravou(motivoDoSistema(e));
+    }
+    if (erro.ocorreu()) {
         fs::remove(x.temporario, ec);
         x.temporario.clear();
     }

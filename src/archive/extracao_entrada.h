@@ -20,6 +20,8 @@ struct inflate_state;
 
 namespace zipar {
 
+struct EstadoPedacos;
+
 // An entry as the central directory gives it, its path already checked.
 struct ItemExtracao {
     std::vector<std::string> partes;
@@ -40,21 +42,33 @@ struct Extracao {
     TFalha falha;
     std::atomic<std::int64_t> posicao{0};
     bool pronta = false;
+    // Set when the entry's recorded pieces go to several workers.
+    std::unique_ptr<EstadoPedacos> pedacos;
+
+    Extracao();
+    ~Extracao();
 };
 
 // One worker's tools, kept from entry to entry.
 struct Bancada {
     plat::FileHandle arquivo = plat::kNoFile;  // the archive, read at offsets
     int erroAbertura = 0;
-    // ISA-L's inflater: a stream in 1 MiB pieces, whatever the entry's size,
+    // ISA-L's inflater: a stream in pieces of its buffers, whatever the entry's size,
     // at more than twice zlib's speed (and faster than inflating a large
     // entry whole, which touches every page of its buffer first).
     std::unique_ptr<inflate_state> inflador;
     std::vector<unsigned char> entrada, saida;
+    // Each of the two buffers: 1 MiB, less with many workers (bufferPorTrabalhador).
+    std::size_t tamanhoBuffer = 1 << 20;
 
     Bancada();
     ~Bancada();
 };
+
+// The size of each of a worker's two buffers when `trabalhadores` unpack
+// together: all of them hold at most 48 MiB, whatever the core count (the
+// inflaters add 85 KiB a worker).
+std::size_t bufferPorTrabalhador(unsigned trabalhadores);
 
 class Extrator {
 public:
@@ -64,8 +78,28 @@ public:
     // The entry's data into `x.temporario`; `x.falha` says why not.
     void extrai(Bancada& b, const ItemExtracao& item, Extracao& x) const;
 
+    // Whether the entry's recorded pieces can go to several workers.
+    static bool porPedacos(const ItemExtracao& item);
+    // Prepares `x` for its pieces, before they are handed over.
+    static void preparaPedacos(const ItemExtracao& item, Extracao& x);
+    // Piece `k` of the entry into its place in `x.temporario`. True when it
+    // was the last one to end, and the entry is then whole (or `x.falha`
+    // says why not): pieces that did not inflate as recorded, or a CRC of the
+    // whole that does not match, send the entry through `extrai` again.
+    bool extraiPedaco(Bancada& b, const ItemExtracao& item, Extracao& x, std::size_t k) const;
+
 private:
+    TFalha corrompido(const TMotivo& motivo) const;
+    static TFalha naoGravou(const Extracao& x, const TMotivo& motivo);
+    // The permissions and time of a temporary file just completed.
+    static void concluiTemporario(const ItemExtracao& item, Extracao& x);
+
     const QString& origemWindows_;
 };
+
+// A new file beside `alvo`, created exclusively so that nothing already there
+// is ever truncated.
+plat::FileHandle criaTemporario(const std::filesystem::path& alvo,
+                                std::filesystem::path& temporario, int& codigoErro);
 
 }  // namespace zipar

@@ -1,15 +1,15 @@
 #pragma once
 
-#include <thread>
+#include "platform/sysinfo.h"
 
 namespace zipar {
 
-// Threads of a packing or an unpacking: every core unless the caller says
-// otherwise (0 = the machine's core count).
+// Threads of a packing or an unpacking: one for each core this process may
+// run on unless the caller says otherwise (0 = the affinity's core count; a
+// process pinned to two cores gets two, not one per core of the machine).
 inline unsigned trabalhadores(unsigned pedido) {
     if (pedido > 0) return pedido;
-    const unsigned nucleos = std::thread::hardware_concurrency();
-    return nucleos > 0 ? nucleos : 1;
+    return plat::usableCores();
 }
 
 }  // namespace zipar

@@ -26,6 +26,12 @@ int moveDurably(const std::filesystem::path& from, const std::filesystem::path& 
 // name holds the old file or the new one.
 int replaceDurably(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Renames `from` to `to`, replacing it in one step, for a caller that flushed
+// the data of `from` already (flushFile) and flushes the folder of `to` once
+// for many renames (flushFolder) before anyone relies on them: at any moment
+// the name holds the old file or the whole new one. 0 or the errno.
+int replaceFlushedLater(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The whole of `data` as the file `path`, in place of what it held: written
 // to `path` + ".gravando" beside it, flushed, then put in its place with
 // replaceDurably. On failure `path` is as it was and the temporary is gone.

@@ -38,4 +38,8 @@ std::string hostName();
 bool hostUserIsRoot();
 bool hostHasDefaultRoute();
 
+// The CPUs this process may run on (its affinity mask, which a `taskset` or
+// a job object narrows), at least 1: what sizes a pool of worker threads.
+unsigned usableCores();
+
 }  // namespace plat

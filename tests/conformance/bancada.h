@@ -76,4 +76,8 @@ private:
     std::unique_ptr<Dados> d_;
 };
 
+// Narrows this process's affinity to the first `quantos` of the CPUs it may
+// run on, by the system's own call; false when it has fewer or the call fails.
+bool restringeNucleos(unsigned quantos);
+
 }  // namespace conformidade

@@ -2,6 +2,7 @@
 // services and registry keys written as the machine's contract says, and
 // processes forked from the suite's program.
 #include <dlfcn.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,6 +106,22 @@ bool Bancada::copiaDoLadoDoPrograma(std::string_view nome, const std::string& de
     std::error_code ec;
     return fs::copy_file(programaProprio().parent_path() / nome, *d_->maquina.hostPath(destino),
                          fs::copy_options::overwrite_existing, ec);
+}
+
+bool restringeNucleos(unsigned quantos) {
+    cpu_set_t atual;
+    CPU_ZERO(&atual);
+    if (sched_getaffinity(0, sizeof atual, &atual) != 0) return false;
+    cpu_set_t novo;
+    CPU_ZERO(&novo);
+    unsigned escolhidos = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && escolhidos < quantos; ++cpu) {
+        if (CPU_ISSET(cpu, &atual)) {
+            CPU_SET(cpu, &novo);
+            ++escolhidos;
+        }
+    }
+    return escolhidos == quantos && sched_setaffinity(0, sizeof novo, &novo) == 0;
 }
 
 bool Bancada::wine() const {

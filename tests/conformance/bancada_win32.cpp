@@ -148,6 +148,20 @@ bool Bancada::copiaDoLadoDoPrograma(std::string_view nome, const std::string& de
     return CopyFileW(origem.c_str(), widen(destino).c_str(), FALSE);
 }
 
+bool restringeNucleos(unsigned quantos) {
+    DWORD_PTR processo = 0, sistema = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &processo, &sistema)) return false;
+    DWORD_PTR novo = 0;
+    unsigned escolhidos = 0;
+    for (DWORD_PTR bit = 1; bit != 0 && escolhidos < quantos; bit <<= 1) {
+        if (processo & bit) {
+            novo |= bit;
+            ++escolhidos;
+        }
+    }
+    return escolhidos == quantos && SetProcessAffinityMask(GetCurrentProcess(), novo);
+}
+
 bool Bancada::wine() const {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version");

@@ -37,6 +37,7 @@ void registroNaVistaDoPrograma(Bancada&, Verificacao&);
 void execucaoPeloShell(Bancada&, Verificacao&);
 void travaNomeadaEntreProcessos(Bancada&, Verificacao&);
 void fatosDoComputador(Bancada&, Verificacao&);
+void nucleosDaAfinidade(Bancada&, Verificacao&);
 void configuracoesRegionais(Bancada&, Verificacao&);
 void credixEntregaOsValores(Bancada&, Verificacao&);
 void gravacaoDuravel(Bancada&, Verificacao&);

@@ -84,7 +84,17 @@ void renomeacaoDuravel(Bancada& b, Verificacao& v) {
     const std::string nada = b.em("nada.dll");
     IGUAL(v, plat::moveDurably(hostDe(nada), hostDe(nada + ".x")), ENOENT);
     IGUAL(v, plat::replaceDurably(hostDe(nada), hostDe(alvo)), ENOENT);
+    IGUAL(v, plat::replaceFlushedLater(hostDe(nada), hostDe(alvo)), ENOENT);
     IGUAL(v, b.le(alvo).value_or("<ausente>"), std::string("velha"));
+
+    // The unpacking's own replace: data flushed first, the folder once after.
+    const std::string desempacotado = b.em("libmySQL.dll.atualizando");
+    b.escreve(desempacotado, "desempacotada");
+    IGUAL(v, plat::flushFile(hostDe(desempacotado)), 0);
+    IGUAL(v, plat::replaceFlushedLater(hostDe(desempacotado), hostDe(alvo)), 0);
+    IGUAL(v, plat::flushFolder(hostDe(b.area())), 0);
+    IGUAL(v, b.le(alvo).value_or("<ausente>"), std::string("desempacotada"));
+    CONFERE(v, !fs.fileExists(desempacotado));
     IGUAL(v, plat::flushFile(hostDe(nada)), ENOENT);
     IGUAL(v, plat::flushFolder(hostDe(b.em("semPasta"))), ENOENT);
     IGUAL(v, plat::flushFolder(hostDe(outraPasta)), 0);

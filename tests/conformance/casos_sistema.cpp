@@ -149,6 +149,24 @@ void fatosDoComputador(Bancada& b, Verificacao& v) {
     }
 }
 
+// The cores counted are the process's own: a child narrowed to one or two
+// of them counts exactly those, whatever the machine has.
+void nucleosDaAfinidade(Bancada& b, Verificacao& v) {
+    const unsigned todos = plat::usableCores();
+    CONFERE(v, todos >= 1);
+    if (todos < 2) {
+        v.naoSeAplica("este processo só pode rodar em um núcleo");
+        return;
+    }
+    for (const int quantos : {1, 2}) {
+        v.contexto(std::to_string(quantos) + " núcleo(s)");
+        IGUAL(v, b.executaProprio({"--nucleos", std::to_string(quantos)}), quantos);
+    }
+    v.contexto({});
+    // The parent keeps all of its own.
+    IGUAL(v, plat::usableCores(), todos);
+}
+
 void configuracoesRegionais(Bancada& b, Verificacao& v) {
     struct Regiao {
         const char* nome;

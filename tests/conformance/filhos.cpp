@@ -1,11 +1,13 @@
 // The suite's program started again as a child of a case.
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
 
 #include "casos.h"
 #include "platform/named_lock.h"
+#include "platform/sysinfo.h"
 
 namespace conformidade {
 
@@ -28,6 +30,12 @@ int executaFilho(int argc, char** argv) {
         if (!host) return 2;
         std::ofstream(*host) << "marca";
         return 0;
+    }
+    // --nucleos N: this process narrowed to N cores; the cores the platform
+    // then counts, as the exit code (100 when it could not be narrowed).
+    if (modo == "--nucleos" && argc >= 3) {
+        if (!restringeNucleos(static_cast<unsigned>(std::atoi(argv[2])))) return 100;
+        return static_cast<int>(plat::usableCores());
     }
     return 3;
 }

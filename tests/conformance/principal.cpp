@@ -31,6 +31,7 @@ constexpr Registro kCasos[] = {
     {"shell: execucao", execucaoPeloShell},
     {"trava: outro processo nao pega", travaNomeadaEntreProcessos},
     {"sistema: fatos do computador", fatosDoComputador},
+    {"sistema: nucleos da afinidade", nucleosDaAfinidade},
     {"sistema: configuracoes regionais", configuracoesRegionais},
     {"credix: entrega os valores", credixEntregaOsValores},
     {"duravel: gravacao de um arquivo inteiro", gravacaoDuravel},

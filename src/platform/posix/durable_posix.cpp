@@ -56,6 +56,10 @@ int moveDurably(const fs::path& from, const fs::path& to) {
     return flushBothFolders(from, to);
 }
 
+int replaceFlushedLater(const fs::path& from, const fs::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 int replaceDurably(const fs::path& from, const fs::path& to) {
     if (const int e = flushFile(from)) return e;
     if (::rename(from.c_str(), to.c_str()) != 0) return errno;

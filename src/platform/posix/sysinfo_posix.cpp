@@ -1,5 +1,7 @@
+#include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -28,6 +30,24 @@ bool hostHasDefaultRoute() {
         if (fields >> iface >> destination && destination == "00000000") return true;
     }
     return false;
+}
+
+unsigned usableCores() {
+    // A set sized for any machine: the fixed cpu_set_t stops at 1024 CPUs.
+    for (std::size_t cpus = 1024; cpus <= (std::size_t{1} << 20); cpus *= 2) {
+        cpu_set_t* set = CPU_ALLOC(cpus);
+        if (!set) break;
+        const std::size_t size = CPU_ALLOC_SIZE(cpus);
+        CPU_ZERO_S(size, set);
+        const int r = sched_getaffinity(0, size, set);
+        const int count = r == 0 ? CPU_COUNT_S(size, set) : 0;
+        const bool tooSmall = r != 0 && errno == EINVAL;
+        CPU_FREE(set);
+        if (r == 0) return count > 0 ? static_cast<unsigned>(count) : 1;
+        if (!tooSmall) break;
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
 RegionalSettings regionalSettingsFor(std::string_view localeName) {

@@ -67,6 +67,16 @@ int moveDurably(const fs::path& from, const fs::path& to) {
     return move(from, to, 0);
 }
 
+// NTFS is not known here to make a rename durable by a later flush of the
+// folder's handle (some file systems ignore it): the rename is written
+// through at once, as replaceDurably does, only the data's flush is the
+// caller's.
+int replaceFlushedLater(const fs::path& from, const fs::path& to) {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : lastErrno();
+}
+
 int replaceDurably(const fs::path& from, const fs::path& to) {
     return move(from, to, MOVEFILE_REPLACE_EXISTING);
 }

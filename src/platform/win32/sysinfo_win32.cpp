@@ -83,6 +83,21 @@ bool hostHasDefaultRoute() {
     return InternetGetConnectedState(&flags, 0);
 }
 
+// The process's mask covers one processor group. A process whose threads
+// run in several groups (more than 64 logical CPUs, where the system spreads
+// it) has no single mask and gets zero: there every active CPU of every
+// group counts, as its new threads may run on any of them.
+unsigned usableCores() {
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned count = 0;
+        for (; process != 0; process &= process - 1) ++count;
+        return count;
+    }
+    const DWORD all = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    return all > 0 ? static_cast<unsigned>(all) : 1;
+}
+
 // "pt_BR" and "pt-BR" name the same locale.
 RegionalSettings regionalSettingsFor(std::string_view localeName) {
     std::string name(trimBlanks(localeName));
