@@ -15,6 +15,9 @@ packages=(
   # scripts/windows-deps.sh: dpkg-source unpacks Debian's sources, libsodium's
   # tree needs autotools, ISA-L's 64-bit Windows assembly needs nasm
   dpkg-dev autoconf automake libtool nasm
+  # the archive tests read our archives with 7-Zip and libzip's zipcmp too;
+  # bench/run.sh compares packing with pigz and measures libdeflate's rates
+  7zip zipcmp pigz libdeflate-tools
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -12,11 +12,9 @@ Compressor::Compressor() : libdeflate_(libdeflate_alloc_compressor(kNivel)) {
 
 Compressor::~Compressor() {
     libdeflate_free_compressor(libdeflate_);
-    if (zlibPronto_) deflateEnd(&zlib_);
 }
 
-bool Compressor::inteiro(const unsigned char* dados, std::size_t tamanho,
-                         std::vector<unsigned char>& saida) {
+bool Compressor::inteiro(const unsigned char* dados, std::size_t tamanho, Bytes& saida) {
     if (tamanho == 0) return false;
     // Only a result smaller than the input is worth keeping.
     saida.resize(tamanho - 1);
@@ -26,33 +24,14 @@ bool Compressor::inteiro(const unsigned char* dados, std::size_t tamanho,
     return n > 0;
 }
 
-int Compressor::bloco(const unsigned char* dicionario, std::size_t tamanhoDicionario,
-                      const unsigned char* dados, std::size_t tamanho, bool ultimo,
-                      std::vector<unsigned char>& saida) {
-    if (!zlibPronto_) {
-        const int r = deflateInit2(&zlib_, kNivel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-        if (r != Z_OK) return r;
-        zlibPronto_ = true;
-    } else if (const int r = deflateReset(&zlib_); r != Z_OK) {
-        return r;
-    }
-    if (tamanhoDicionario > 0) {
-        const int r =
-            deflateSetDictionary(&zlib_, dicionario, static_cast<uInt>(tamanhoDicionario));
-        if (r != Z_OK) return r;
-    }
-    saida.resize(deflateBound(&zlib_, static_cast<uLong>(tamanho)) + 16);
-    zlib_.next_in = const_cast<unsigned char*>(dados);
-    zlib_.avail_in = static_cast<uInt>(tamanho);
-    zlib_.next_out = saida.data();
-    zlib_.avail_out = static_cast<uInt>(saida.size());
-    // A sync flush ends on a byte boundary with an empty stored block, so the
-    // next block's output follows directly; only the last one ends the stream.
-    const int r = deflate(&zlib_, ultimo ? Z_FINISH : Z_SYNC_FLUSH);
-    const bool certo = ultimo ? r == Z_STREAM_END : r == Z_OK;
-    if (!certo || zlib_.avail_in != 0) return r == Z_OK || r == Z_STREAM_END ? Z_BUF_ERROR : r;
-    saida.resize(saida.size() - zlib_.avail_out);
-    return Z_OK;
+bool Compressor::bloco(const unsigned char* dados, std::size_t tamanho, bool ultimo, Bytes& saida) {
+    // Room for the stored block that ends a non-final piece.
+    saida.resize(libdeflate_deflate_compress_bound(libdeflate_, tamanho) + 8);
+    const std::size_t n =
+        libdeflate_deflate_compress(libdeflate_, dados, tamanho, saida.data(), saida.size());
+    if (n == 0) return false;
+    saida.resize(n);
+    return ultimo || emenda_.tornaContinuavel(saida);
 }
 
 std::uint32_t crc32De(std::uint32_t crc, const unsigned char* dados, std::size_t tamanho) {

@@ -1,21 +1,22 @@
 #pragma once
 
-// Deflate of the packer's pieces: a whole entry at once (libdeflate, faster
-// than zlib at the same level and as tight), or one block of a large entry
-// that continues the stream of the blocks before it (zlib, primed with the
-// previous 32 KiB, ended on a byte boundary so the blocks join as they are).
-#include <zlib.h>
-
+// Deflate of the packer's pieces, all by libdeflate (faster than zlib at the
+// same level and as tight): a whole entry at once, or one block of a large
+// entry. A block is a stream of its own, joined to the next one on a byte
+// boundary (archive/emenda_deflate.h), so that each block is an entry point a
+// reader may inflate without the blocks before it.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "archive/bytes.h"
+#include "archive/emenda_deflate.h"
 
 struct libdeflate_compressor;
 
 namespace zipar {
 
 constexpr int kNivel = 6;
-constexpr std::size_t kDicionario = 32 * 1024;
 
 class Compressor {
 public:
@@ -26,18 +27,14 @@ public:
 
     // Deflated `dados` in `saida`; false when deflate would not make it
     // smaller (the entry is then stored).
-    bool inteiro(const unsigned char* dados, std::size_t tamanho,
-                 std::vector<unsigned char>& saida);
-    // One block of a stream: `dicionario` is the input just before it (empty
-    // for the first block); `ultimo` ends the stream. Returns a zlib code.
-    int bloco(const unsigned char* dicionario, std::size_t tamanhoDicionario,
-              const unsigned char* dados, std::size_t tamanho, bool ultimo,
-              std::vector<unsigned char>& saida);
+    bool inteiro(const unsigned char* dados, std::size_t tamanho, Bytes& saida);
+    // One block of an entry's stream; `ultimo` ends the stream. False only
+    // when libdeflate's output could not be joined (never for a sound one).
+    bool bloco(const unsigned char* dados, std::size_t tamanho, bool ultimo, Bytes& saida);
 
 private:
     libdeflate_compressor* libdeflate_;
-    z_stream zlib_{};
-    bool zlibPronto_ = false;
+    EmendaDeflate emenda_;
 };
 
 std::uint32_t crc32De(std::uint32_t crc, const unsigned char* dados, std::size_t tamanho);
