@@ -5,6 +5,10 @@
 // entry. A block is a stream of its own, joined to the next one on a byte
 // boundary (archive/emenda_deflate.h), so that each block is an entry point a
 // reader may inflate without the blocks before it.
+// Data that does not compress (photos, archives, encrypted files) is stored
+// without deflating it at all: a quick sample at three places of the piece
+// decides, since deflate would spend as long on it as on a table and save
+// next to nothing.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -26,14 +30,19 @@ public:
     Compressor& operator=(const Compressor&) = delete;
 
     // Deflated `dados` in `saida`; false when deflate would not make it
-    // smaller (the entry is then stored).
+    // smaller, or the samples say it would not (the entry is then stored).
     bool inteiro(const unsigned char* dados, std::size_t tamanho, Bytes& saida);
-    // One block of an entry's stream; `ultimo` ends the stream. False only
-    // when libdeflate's output could not be joined (never for a sound one).
+    // One block of an entry's stream (deflated, or in stored blocks when it
+    // does not compress); `ultimo` ends the stream. False only when
+    // libdeflate's output could not be joined (never for a sound one).
     bool bloco(const unsigned char* dados, std::size_t tamanho, bool ultimo, Bytes& saida);
 
 private:
+    bool compensa(const unsigned char* dados, std::size_t tamanho);
+
     libdeflate_compressor* libdeflate_;
+    libdeflate_compressor* rapido_;  // for the samples
+    Bytes amostra_;
     EmendaDeflate emenda_;
 };
 

@@ -178,6 +178,9 @@ private slots:
         QTest::newRow("linhas com um trecho aleatório")
             << linhas(3 << 20, 1) + aleatorios(1500000, 2) + linhas(2200000, 3) << true;
         QTest::newRow("linhas, múltiplo exato do bloco") << linhas(6 << 20, 4) << true;
+        // A block that begins like a photo and goes on like a table is deflated.
+        QTest::newRow("aleatórios e depois linhas")
+            << aleatorios(1300000, 12) + linhas(4000000, 13) << true;
         // Stored blocks inside the stream: no entry point may fall inside one.
         QTest::newRow("aleatórios, um byte além de 5 MiB") << aleatorios((5 << 20) + 1, 5) << false;
     }
@@ -188,6 +191,8 @@ private slots:
         QMap<QString, QByteArray> esperado;
         esperado[u"empresa/tabvendas.MYD"_s] = tabela;
         esperado[u"empresa/tabvendas.frm"_s] = linhas(9000, 6);
+        // A program: code that does not compress, then resources that do.
+        esperado[u"programas/Modulo01.exe"_s] = "MZ" + aleatorios(600000, 14) + linhas(1000000, 15);
         for (auto it = esperado.cbegin(); it != esperado.cend(); ++it)
             escreve(m.host(u"dados/"_s + it.key()), it.value());
 
