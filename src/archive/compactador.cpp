@@ -32,8 +32,11 @@ constexpr std::int64_t kInteiro = 4 << 20;
 constexpr std::int64_t kBloco = 1 << 20;
 // Input and output of the pieces taken by the workers and not yet written:
 // memory stays bounded whatever the size of the folder.
-constexpr std::int64_t kOrcamento = 48 << 20;
+constexpr std::int64_t kOrcamento = 32 << 20;
 constexpr auto kIntervaloEspera = std::chrono::milliseconds(50);
+// Written pieces' buffers kept for the workers' next pieces: a few are enough
+// to spare most new mappings, more would only hold memory.
+constexpr std::size_t kLivres = 4;
 
 struct Tarefa {
     std::size_t entrada;
@@ -126,15 +129,15 @@ public:
         for (auto& t : threads_) t.join();
     }
 
-    // The result of piece `i`, once ready; `espera` runs between the checks.
     // A written piece's buffer, for the next piece of a worker: a new one
     // would be mapped and faulted in page by page.
     void devolve(Bytes&& usado) {
         if (usado.capacity() > static_cast<std::size_t>(2 * kBloco)) return;
         std::lock_guard trava(mutex_);
-        if (livres_.size() < threads_.size()) livres_.push_back(std::move(usado));
+        if (livres_.size() < kLivres) livres_.push_back(std::move(usado));
     }
 
+    // The result of piece `i`, once ready; `espera` runs between the checks.
     Resultado toma(std::size_t i, const std::function<void()>& espera) {
         std::unique_lock trava(mutex_);
         while (!resultados_[i].pronto) {
@@ -179,7 +182,7 @@ private:
                 r.semMemoria = true;
             }
             // The input buffer of a large whole file is not kept between pieces.
-            if (entrada.capacity() > static_cast<std::size_t>(2 * kBloco)) Bytes().swap(entrada);
+            if (entrada.capacity() > static_cast<std::size_t>(kBloco)) Bytes().swap(entrada);
             r.pronto = true;
             trava.lock();
             resultados_[i] = std::move(r);
