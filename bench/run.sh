@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # The updater against the standard tools, side by side on the same data, in
-# one command:
+# one command, on the cores it was given (taskset -c ... bash bench/run.sh):
 #   packing a company database folder of about 1 GiB    vs  zip -r -6 (Info-ZIP)
-#   unpacking that archive                               vs  unzip
+#                                                        vs  pigz -6 -p N (tar of the folder)
+#   unpacking our archive                                vs  unzip
+#   the limit: one core's libdeflate level-6 deflate and inflate rates
+#   (libdeflate-gzip on the tar) times the cores, and our ratio to it
 #   then bench/download.sh (download vs curl) and bench/scripts.sh (script
 #   runner vs the mariadb client), when present.
-# Each pair runs REPS times in turn (ours, then the tool); the medians of wall
-# time and peak memory (GNU time) are printed with their ratio, the archive
-# sizes, the core count, and the checks that the outputs are the same.
+# Each group runs REPS times in turn (ours, then the tools); the medians of
+# wall time and our peak memory (GNU time) are printed, with the ratios run by
+# run (median and min-max), the archive sizes, the cores, and the checks that
+# the outputs are the same.
 #   bench/run.sh [--um]          --um (or WORKERS=1): our packing and unpacking
 #                                on one thread, for the scaling figure
 #   bench/run.sh scripts [N]     only the script runner (bench/scripts.sh)
@@ -123,6 +127,16 @@ trap 'rm -rf "$m"' EXIT
 mkdir -p "$m/drive_c"
 printf '[system]\nfree_bytes_c=-1\n' > "$m/machine.ini"
 ln -s "$dados/data" "$m/drive_c/dados"
+# The same folder as one tar, for pigz and for the limit figures (made once).
+tar_dados="$dados/dados.tar"
+if [ ! -f "$tar_dados" ] || [ "$dados/pronto" -nt "$tar_dados" ]; then
+  (cd "$dados/data" && tar cf "$tar_dados.tmp" .) && mv "$tar_dados.tmp" "$tar_dados"
+fi
+
+# The cores this run was given (taskset), and one of them for the limit.
+nucleos="$(nproc)"
+cpus="$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0)))))')"
+um="${cpus%%,*}"
 
 medir() {  # OUT COMMAND...: appends "seconds peak_kib" to OUT
   sync
@@ -133,40 +147,54 @@ medir() {  # OUT COMMAND...: appends "seconds peak_kib" to OUT
 mediana() {  # FILE COLUMN
   sort -n -k"$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
 }
-linha() {  # NAME OURS_FILE THEIRS_FILE
-  awk -v n="$1" -v a="$(mediana "$2" 1)" -v am="$(mediana "$2" 2)" \
-      -v b="$(mediana "$3" 1)" -v bm="$(mediana "$3" 2)" 'BEGIN {
-    printf "%-8s updater %7.2f s %7.1f MiB | %-8s %7.2f s %7.1f MiB | time ratio %.2f\n",
-      n, a, am / 1024, (n == "pack" ? "zip -6" : "unzip"), b, bm / 1024, (b > 0 ? a / b : 0) }'
+# Ratio run by run (line i of A over line i of B, B's time divided by DIV):
+# median [min-max] of the ratios, so that a drift of the shared machine's
+# speed between runs does not enter a ratio of medians.
+razao() {  # A_FILE B_FILE [DIV]
+  paste -d' ' "$1" "$2" | awk -v d="${3:-1}" '{ print $1 / ($3 / d) }' | sort -g |
+    awk '{ r[NR] = $1 } END { printf "%.3f [%.3f-%.3f]", r[int((NR + 1) / 2)], r[1], r[NR] }'
 }
+segundos() { printf '%.2f s' "$(mediana "$1" 1)"; }
+pico() { awk -v k="$(mediana "$1" 2)" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 
 export BENCH_TRABALHADORES="${workers:-0}"
-echo "cores: $(nproc); updater threads: ${workers:-all}; runs: $reps (medians)"
-echo "data: $(du -shL "$m/drive_c/dados" | cut -f1) in $(find -L "$m/drive_c/dados" -type f | wc -l) files"
+echo "cores: $nucleos (cpus $cpus); updater threads: ${workers:-all}; runs: $reps (medians, ratios run by run: median [min-max])"
+echo "data: $(du -shL "$m/drive_c/dados" | cut -f1) in $(find -L "$m/drive_c/dados" -type f | wc -l) files; tar $(du -sh "$tar_dados" | cut -f1)"
 for r in $(seq 1 "$reps"); do
-  rm -f "$m/drive_c/nosso.zip" "$m/drive_c/deles.zip"
+  rm -f "$m/drive_c/nosso.zip" "$m/drive_c/deles.zip" "$m/deles.tar.gz" "$m/limite.tar.gz"
   medir "$m/pack.nosso" "$bin" "$m" compactar 'C:\dados' 'C:\nosso.zip'
-  medir "$m/pack.deles" bash -c "cd '$m/drive_c/dados' && exec zip -r -q -6 '$m/drive_c/deles.zip' ."
+  medir "$m/pack.zip" bash -c "cd '$m/drive_c/dados' && exec zip -r -q -6 '$m/drive_c/deles.zip' ."
+  medir "$m/pack.pigz" bash -c "exec pigz -6 -p $nucleos -c '$tar_dados' > '$m/deles.tar.gz'"
+  # The limit: one core's libdeflate level 6, deflating and inflating.
+  medir "$m/limite.deflate" bash -c "exec taskset -c $um libdeflate-gzip -6 -c '$tar_dados' > '$m/limite.tar.gz'"
+  medir "$m/limite.inflate" taskset -c "$um" libdeflate-gzip -d -c "$m/limite.tar.gz"
+  rm -rf "$m/drive_c/nosso_dir" "$m/drive_c/deles_dir"
+  medir "$m/unpack.nosso" "$bin" "$m" descompactar 'C:\nosso.zip' 'C:\nosso_dir'
+  medir "$m/unpack.unzip" unzip -q -o "$m/drive_c/nosso.zip" -d "$m/drive_c/deles_dir"
 done
-linha pack "$m/pack.nosso" "$m/pack.deles"
+bytes_tar=$(stat -c %s "$tar_dados")
+awk -v b="$bytes_tar" -v d="$(mediana "$m/limite.deflate" 1)" -v i="$(mediana "$m/limite.inflate" 1)" -v n="$nucleos" 'BEGIN {
+  printf "limit    one core (libdeflate-gzip, tar of the folder): deflate -6 %.1f MB/s, inflate %.1f MB/s; x %d cores: pack %.2f s, unpack %.2f s\n",
+    b / d / 1e6, b / i / 1e6, n, d / n, i / n }'
+echo "pack     updater $(segundos "$m/pack.nosso") (peak $(pico "$m/pack.nosso")) | zip -6 $(segundos "$m/pack.zip") | pigz -6 -p $nucleos $(segundos "$m/pack.pigz")"
+echo "         updater/zip -6 $(razao "$m/pack.nosso" "$m/pack.zip") | updater/pigz $(razao "$m/pack.nosso" "$m/pack.pigz") | updater/limit $(razao "$m/pack.nosso" "$m/limite.deflate" "$nucleos")"
 a=$(stat -c %s "$m/drive_c/nosso.zip")
 b=$(stat -c %s "$m/drive_c/deles.zip")
-awk -v a="$a" -v b="$b" 'BEGIN { printf "archive  updater %.1f MiB | zip -6 %.1f MiB | size ratio %.4f\n", a / 1048576, b / 1048576, a / b }'
-for r in $(seq 1 "$reps"); do
-  rm -rf "$m/drive_c/nosso_dir" "$m/drive_c/deles_dir"
-  medir "$m/unpack.nosso" "$bin" "$m" descompactar 'C:\deles.zip' 'C:\nosso_dir'
-  medir "$m/unpack.deles" unzip -q -o "$m/drive_c/deles.zip" -d "$m/drive_c/deles_dir"
-done
-linha unpack "$m/unpack.nosso" "$m/unpack.deles"
+c=$(stat -c %s "$m/deles.tar.gz")
+awk -v a="$a" -v b="$b" -v c="$c" 'BEGIN { printf "archive  updater %.1f MiB | zip -6 %.1f MiB | pigz -6 %.1f MiB | updater/zip -6 size %.4f\n", a / 1048576, b / 1048576, c / 1048576, a / b }'
+echo "unpack   updater $(segundos "$m/unpack.nosso") (peak $(pico "$m/unpack.nosso")) | unzip $(segundos "$m/unpack.unzip")  (our archive)"
+echo "         updater/unzip $(razao "$m/unpack.nosso" "$m/unpack.unzip") | updater/limit $(razao "$m/unpack.nosso" "$m/limite.inflate" "$nucleos")"
 
-# The outputs: our archive passes unzip's test and unpacks to the folder; our
-# unpacking of zip's archive gives the folder.
+# The outputs: our archive passes unzip's and 7-Zip's tests and unpacks to the
+# folder by both; our unpacking of zip's archive gives the folder.
 unzip -tq "$m/drive_c/nosso.zip" >/dev/null && echo "our archive: unzip -t ok"
-rm -rf "$m/drive_c/deles_dir" && mkdir "$m/drive_c/deles_dir"
-unzip -q "$m/drive_c/nosso.zip" -d "$m/drive_c/deles_dir"
+7zz t "$m/drive_c/nosso.zip" >/dev/null && echo "our archive: 7zz t ok"
 diff -r "$m/drive_c/deles_dir" "$m/drive_c/dados/" >/dev/null && echo "our archive unpacked by unzip: tree identical"
-diff -r "$m/drive_c/nosso_dir" "$m/drive_c/dados/" >/dev/null && echo "zip's archive unpacked by the updater: tree identical"
+diff -r "$m/drive_c/nosso_dir" "$m/drive_c/dados/" >/dev/null && echo "our archive unpacked by the updater: tree identical"
 rm -rf "$m/drive_c/nosso_dir" "$m/drive_c/deles_dir"
+"$bin" "$m" descompactar 'C:\deles.zip' 'C:\nosso_dir' >/dev/null
+diff -r "$m/drive_c/nosso_dir" "$m/drive_c/dados/" >/dev/null && echo "zip's archive unpacked by the updater: tree identical"
+rm -rf "$m/drive_c/nosso_dir"
 
 # SO_ARQUIVOS=1 stops here (the archives only).
 [ -z "${SO_ARQUIVOS:-}" ] || exit 0

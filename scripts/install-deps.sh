@@ -20,6 +20,9 @@ packages=(
   # tst_tls_banco's test authority, and the Wine test of the signing tool,
   # which checks its Ed25519 signatures with openssl (xxd for the key)
   nginx openssl xxd
+  # the archive tests read our archives with 7-Zip and libzip's zipcmp too;
+  # bench/run.sh compares packing with pigz and measures libdeflate's rates
+  7zip zipcmp pigz libdeflate-tools
 )
 missing=()
 for p in "${packages[@]}"; do

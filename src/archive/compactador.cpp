@@ -9,9 +9,11 @@
 #include <mutex>
 #include <thread>
 
+#include "archive/bytes.h"
 #include "archive/compressao.h"
 #include "archive/escritor_zip.h"
 #include "archive/falhas_zip.h"
+#include "archive/pontos_entrada.h"
 #include "archive/trabalhadores.h"
 #include "platform/durable.h"
 #include "platform/positional_file.h"
@@ -24,13 +26,17 @@ namespace zipar {
 namespace {
 
 // A file up to this size is deflated whole by one worker; a larger one is
-// cut into blocks that the workers deflate side by side.
+// cut into blocks that the workers deflate side by side, each block on its
+// own, so that every block boundary is an entry point for a reader.
 constexpr std::int64_t kInteiro = 4 << 20;
 constexpr std::int64_t kBloco = 1 << 20;
 // Input and output of the pieces taken by the workers and not yet written:
 // memory stays bounded whatever the size of the folder.
-constexpr std::int64_t kOrcamento = 48 << 20;
+constexpr std::int64_t kOrcamento = 32 << 20;
 constexpr auto kIntervaloEspera = std::chrono::milliseconds(50);
+// Written pieces' buffers kept for the workers' next pieces: a few are enough
+// to spare most new mappings, more would only hold memory.
+constexpr std::size_t kLivres = 4;
 
 struct Tarefa {
     std::size_t entrada;
@@ -38,7 +44,7 @@ struct Tarefa {
     std::int64_t tamanho;
     bool inteira;  // the whole file: deflated with libdeflate, or stored
     bool ultima;   // last block of its file
-    std::int64_t custo() const { return 2 * tamanho + static_cast<std::int64_t>(kDicionario); }
+    std::int64_t custo() const { return 2 * tamanho; }
 };
 
 struct Resultado {
@@ -49,7 +55,7 @@ struct Resultado {
     bool semMemoria = false;
     bool guardado = false;
     std::uint32_t crc = 0;
-    std::vector<unsigned char> dados;
+    Bytes dados;
 };
 
 int lePedaco(plat::FileHandle fd, unsigned char* destino, std::int64_t inicio, std::int64_t tamanho,
@@ -61,22 +67,19 @@ int lePedaco(plat::FileHandle fd, unsigned char* destino, std::int64_t inicio, s
     return 0;
 }
 
-void executa(const Tarefa& t, const ArquivoPacote& e, Compressor& compressor,
-             std::vector<unsigned char>& entrada, Resultado& r) {
+void executa(const Tarefa& t, const ArquivoPacote& e, Compressor& compressor, Bytes& entrada,
+             Resultado& r) {
     int erroAbertura = 0;
     const plat::FileHandle fd = plat::openForReading(e.caminho, erroAbertura);
     if (fd == plat::kNoFile) {
         r.erroSistema = erroAbertura;
         return;
     }
-    const std::int64_t dicionario =
-        t.inteira ? 0 : std::min<std::int64_t>(t.inicio, static_cast<std::int64_t>(kDicionario));
-    entrada.resize(static_cast<std::size_t>(dicionario + t.tamanho));
-    r.erroSistema =
-        lePedaco(fd, entrada.data(), t.inicio - dicionario, dicionario + t.tamanho, r.encurtado);
+    entrada.resize(static_cast<std::size_t>(t.tamanho));
+    r.erroSistema = lePedaco(fd, entrada.data(), t.inicio, t.tamanho, r.encurtado);
     plat::closeFile(fd);
     if (r.erroSistema != 0 || r.encurtado) return;
-    const unsigned char* dados = entrada.data() + dicionario;
+    const unsigned char* dados = entrada.data();
     r.crc = crc32De(0, dados, static_cast<std::size_t>(t.tamanho));
     if (t.inteira) {
         if (!compressor.inteiro(dados, static_cast<std::size_t>(t.tamanho), r.dados)) {
@@ -85,8 +88,9 @@ void executa(const Tarefa& t, const ArquivoPacote& e, Compressor& compressor,
         }
         return;
     }
-    r.erroZlib = compressor.bloco(entrada.data(), static_cast<std::size_t>(dicionario), dados,
-                                  static_cast<std::size_t>(t.tamanho), t.ultima, r.dados);
+    if (!compressor.bloco(dados, static_cast<std::size_t>(t.tamanho), t.ultima, r.dados)) {
+        r.erroZlib = Z_STREAM_ERROR;
+    }
 }
 
 // The pieces of every file, in archive order.
@@ -125,6 +129,14 @@ public:
         for (auto& t : threads_) t.join();
     }
 
+    // A written piece's buffer, for the next piece of a worker: a new one
+    // would be mapped and faulted in page by page.
+    void devolve(Bytes&& usado) {
+        if (usado.capacity() > static_cast<std::size_t>(2 * kBloco)) return;
+        std::lock_guard trava(mutex_);
+        if (livres_.size() < kLivres) livres_.push_back(std::move(usado));
+    }
+
     // The result of piece `i`, once ready; `espera` runs between the checks.
     Resultado toma(std::size_t i, const std::function<void()>& espera) {
         std::unique_lock trava(mutex_);
@@ -147,7 +159,7 @@ public:
 private:
     void trabalha() {
         Compressor compressor;
-        std::vector<unsigned char> entrada;
+        Bytes entrada;
         std::unique_lock trava(mutex_);
         for (;;) {
             cvTrabalho_.wait(trava, [&] {
@@ -157,18 +169,20 @@ private:
             if (parar_ || proxima_ == tarefas_.size()) return;
             const std::size_t i = proxima_++;
             emVoo_ += tarefas_[i].custo();
-            trava.unlock();
             Resultado r;
+            if (!livres_.empty()) {
+                r.dados = std::move(livres_.back());
+                livres_.pop_back();
+            }
+            trava.unlock();
             try {
                 executa(tarefas_[i], entradas_[tarefas_[i].entrada], compressor, entrada, r);
             } catch (const std::bad_alloc&) {
                 r = {};
                 r.semMemoria = true;
             }
-            // A large input buffer is not kept between pieces.
-            if (entrada.capacity() > static_cast<std::size_t>(kBloco + kDicionario)) {
-                std::vector<unsigned char>().swap(entrada);
-            }
+            // The input buffer of a large whole file is not kept between pieces.
+            if (entrada.capacity() > static_cast<std::size_t>(kBloco)) Bytes().swap(entrada);
             r.pronto = true;
             trava.lock();
             resultados_[i] = std::move(r);
@@ -179,6 +193,7 @@ private:
     const std::vector<ArquivoPacote>& entradas_;
     const std::vector<Tarefa>& tarefas_;
     std::vector<Resultado> resultados_;
+    std::vector<Bytes> livres_;
     std::mutex mutex_;
     std::condition_variable cvTrabalho_, cvPronto_;
     std::size_t proxima_ = 0, consumida_ = 0;
@@ -314,6 +329,13 @@ TFalha compactaArquivos(const plat::Machine& maquina, const std::vector<ArquivoP
         std::uint32_t crc = 0;
         std::uint64_t comprimido = 0;
         std::int64_t posicao = 0;
+        // The entry points of a file in blocks: where every `passo` bytes of
+        // it begin in its compressed data.
+        const std::uint32_t passo =
+            e.tamanho > kInteiro
+                ? passoDosPontos(static_cast<std::uint64_t>(e.tamanho), std::uint32_t(kBloco))
+                : 0;
+        std::vector<std::uint64_t> pontos;
         for (bool primeira = true; proxima < tarefas.size() && tarefas[proxima].entrada == i;
              ++proxima, primeira = false) {
             const Tarefa& t = tarefas[proxima];
@@ -346,11 +368,15 @@ TFalha compactaArquivos(const plat::Machine& maquina, const std::vector<ArquivoP
                 return naoGravou(erro);
             }
             comprimido += r.dados.size();
+            oficina.devolve(std::move(r.dados));
             posicao += t.tamanho;
+            if (passo != 0 && !t.ultima && posicao % passo == 0) pontos.push_back(comprimido);
             if (t.tamanho > 0) progresso(e, posicao);
         }
         if (int erro =
-                escritor.concluiEntrada(crc, comprimido, static_cast<std::uint64_t>(e.tamanho))) {
+                escritor.concluiEntrada(crc, comprimido, static_cast<std::uint64_t>(e.tamanho),
+                                        pontos.empty() ? std::vector<unsigned char>()
+                                                       : campoPontosEntrada(passo, pontos))) {
             return naoGravou(erro);
         }
     }

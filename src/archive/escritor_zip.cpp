@@ -123,9 +123,10 @@ int EscritorZip::escreveDados(const void* dados, std::size_t tamanho) {
     return grava(dados, tamanho);
 }
 
-int EscritorZip::concluiEntrada(std::uint32_t crc, std::uint64_t comprimido,
-                                std::uint64_t tamanho) {
+int EscritorZip::concluiEntrada(std::uint32_t crc, std::uint64_t comprimido, std::uint64_t tamanho,
+                                std::vector<unsigned char> extraCentral) {
     Registro& r = registros_.back();
+    r.extraCentral = std::move(extraCentral);
     r.crc = crc;
     r.comprimido = comprimido;
     r.tamanho = tamanho;
@@ -161,6 +162,8 @@ int EscritorZip::conclui() {
             if (deslocamento64) extra.u64(r.deslocamento);
         }
         const bool zip64 = !extra.v.empty() || r.zip64Local;
+        extra.v.insert(extra.v.end(), r.extraCentral.begin(), r.extraCentral.end());
+        if (extra.v.size() > 0xFFFF) return EOVERFLOW;
         Bytes b;
         b.u32(0x02014b50);
         b.u16(kFeitoEmUnix | (zip64 ? kVersaoZip64 : kVersaoBasica));

@@ -33,7 +33,10 @@ public:
     explicit EscritorZip(plat::FileHandle fd);
     int iniciaEntrada(const CabecalhoZip& cabecalho);
     int escreveDados(const void* dados, std::size_t tamanho);
-    int concluiEntrada(std::uint32_t crc, std::uint64_t comprimido, std::uint64_t tamanho);
+    // `extraCentral`: whole extra fields (ID, size, data) for the entry's
+    // central record only, after its ZIP64 field.
+    int concluiEntrada(std::uint32_t crc, std::uint64_t comprimido, std::uint64_t tamanho,
+                       std::vector<unsigned char> extraCentral = {});
     // The central directory and the end records; everything is on disk after it.
     int conclui();
 
@@ -44,6 +47,7 @@ private:
         std::uint32_t crc = 0;
         std::uint64_t comprimido = 0, tamanho = 0, deslocamento = 0;
         bool zip64Local = false;
+        std::vector<unsigned char> extraCentral;
     };
     int grava(const void* dados, std::size_t tamanho);
     int despeja();
