@@ -14,6 +14,7 @@
 
 #include "archive/compactador.h"
 #include "archive/descompactador.h"
+#include "archive/diretorio_zip.h"
 #include "disco_cheio.h"
 #include "platform/machine.h"
 
@@ -164,6 +165,22 @@ private slots:
         QCOMPARE(lido, esperado);
         QCOMPARE(metodos[u"fotos/produto.jpg"_s], ZIP_CM_STORE);
         QCOMPARE(metodos[u"empresa/tabvendas.MYD"_s], ZIP_CM_DEFLATE);
+
+        // The large entry's entry points are recorded and read back whole, so
+        // that the unpacking below goes through its pieces, not around them.
+        int erro = 0;
+        const plat::FileHandle fd =
+            plat::openForReading(std::filesystem::path(m.host(u"dados.zip"_s).toStdString()), erro);
+        QVERIFY(fd != plat::kNoFile);
+        std::vector<zipar::PosicaoEntrada> posicoes;
+        const bool lidas = zipar::lePosicoes(fd, posicoes);
+        plat::closeFile(fd);
+        QVERIFY(lidas);
+        std::size_t pedacosDaTabela = 0;
+        for (const auto& p : posicoes)
+            if (p.tamanho == static_cast<std::uint64_t>(tabela.size()))
+                pedacosDaTabela = p.pontos.pedacos();
+        QCOMPARE(pedacosDaTabela, static_cast<std::size_t>((tabela.size() - 1) / (1 << 20) + 1));
 
         const TFalha volta =
             zipar::descompactaArquivo(m.maquina, m.c(u"dados.zip"_s), u"C:\\dados.zip"_s,
