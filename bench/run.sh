@@ -5,7 +5,8 @@
 #                                                        vs  pigz -6 -p N (tar of the folder)
 #   unpacking our archive                                vs  unzip
 #   the limit: one core's libdeflate level-6 deflate and inflate rates
-#   (libdeflate-gzip on the tar) times the cores, and our ratio to it
+#   (libdeflate-gzip on the tar) times the cores, and for unpacking the disk's
+#   write rate too (the slower of the two is the limit), and our ratio to it
 #   then bench/download.sh (download vs curl) and bench/scripts.sh (script
 #   runner vs the mariadb client), when present.
 # Each group runs REPS times in turn (ours, then the tools); the medians of
@@ -172,10 +173,31 @@ for r in $(seq 1 "$reps"); do
   medir "$m/unpack.nosso" "$bin" "$m" descompactar 'C:\nosso.zip' 'C:\nosso_dir'
   medir "$m/unpack.unzip" unzip -q -o "$m/drive_c/nosso.zip" -d "$m/drive_c/deles_dir"
 done
+# The disk's write rate, the other limit of an unpacking that ends with its
+# files on the disk: the folder's bytes (the tar, in the page cache) written
+# beside the unpacked folders by as many writers as cores, each flushing its
+# file, as the unpacking's workers do (one writer keeps too few writes in
+# flight to reach the disk's rate). The rate swings with the host's
+# writeback, so the fastest run stands for what the disk can do.
+blocos=$(( ($(stat -c %s "$tar_dados") + (4 << 20) - 1) / (4 << 20) ))
+parte=$(( (blocos + nucleos - 1) / nucleos ))
+for r in $(seq 1 "$reps"); do
+  sleep 2
+  medir "$m/disco" bash -c "for k in \$(seq 0 $((nucleos - 1))); do
+      dd if='$tar_dados' of='$m/drive_c/disco.'\$k bs=4M skip=\$((k * $parte)) count=$parte conv=fsync status=none &
+    done; wait"
+  rm -f "$m"/drive_c/disco.*
+done
+disco=$(sort -n -k1 "$m/disco" | head -1 | cut -d' ' -f1)
+# The unpacking's limit run by run: the slower of the cores' inflating and the disk.
+awk -v n="$nucleos" -v w="$disco" '{ i = $1 / n; print (i > w ? i : w), 0 }' \
+  "$m/limite.inflate" > "$m/limite.unpack"
 bytes_tar=$(stat -c %s "$tar_dados")
 awk -v b="$bytes_tar" -v d="$(mediana "$m/limite.deflate" 1)" -v i="$(mediana "$m/limite.inflate" 1)" -v n="$nucleos" 'BEGIN {
   printf "limit    one core (libdeflate-gzip, tar of the folder): deflate -6 %.1f MB/s, inflate %.1f MB/s; x %d cores: pack %.2f s, unpack %.2f s\n",
     b / d / 1e6, b / i / 1e6, n, d / n, i / n }'
+awk -v b="$bytes_tar" -v w="$disco" -v l="$(sort -n -k1 "$m/disco" | tail -1 | cut -d' ' -f1)" -v u="$(mediana "$m/limite.unpack" 1)" 'BEGIN {
+  printf "limit    disk write (the folder'"'"'s bytes written and flushed): %.1f MB/s (slowest run %.1f MB/s); unpack limit, the slower of the two: %.2f s\n", b / w / 1e6, b / l / 1e6, u }'
 echo "pack     updater $(segundos "$m/pack.nosso") (peak $(pico "$m/pack.nosso")) | zip -6 $(segundos "$m/pack.zip") | pigz -6 -p $nucleos $(segundos "$m/pack.pigz")"
 echo "         updater/zip -6 $(razao "$m/pack.nosso" "$m/pack.zip") | updater/pigz $(razao "$m/pack.nosso" "$m/pack.pigz") | updater/limit $(razao "$m/pack.nosso" "$m/limite.deflate" "$nucleos")"
 a=$(stat -c %s "$m/drive_c/nosso.zip")
@@ -183,7 +205,7 @@ b=$(stat -c %s "$m/drive_c/deles.zip")
 c=$(stat -c %s "$m/deles.tar.gz")
 awk -v a="$a" -v b="$b" -v c="$c" 'BEGIN { printf "archive  updater %.1f MiB | zip -6 %.1f MiB | pigz -6 %.1f MiB | updater/zip -6 size %.4f\n", a / 1048576, b / 1048576, c / 1048576, a / b }'
 echo "unpack   updater $(segundos "$m/unpack.nosso") (peak $(pico "$m/unpack.nosso")) | unzip $(segundos "$m/unpack.unzip")  (our archive)"
-echo "         updater/unzip $(razao "$m/unpack.nosso" "$m/unpack.unzip") | updater/limit $(razao "$m/unpack.nosso" "$m/limite.inflate" "$nucleos")"
+echo "         updater/unzip $(razao "$m/unpack.nosso" "$m/unpack.unzip") | updater/limit $(razao "$m/unpack.nosso" "$m/limite.unpack")"
 
 # The outputs: our archive passes unzip's and 7-Zip's tests and unpacks to the
 # folder by both; our unpacking of zip's archive gives the folder.
