@@ -13,6 +13,7 @@
 #include "mundo.h"
 #include "processo_teste.h"
 #include "run/atualizacao.h"
+#include "run/download_antecipado.h"
 
 using namespace Qt::StringLiterals;
 
@@ -105,14 +106,32 @@ class TstAtualizacaoAntiga : public QObject {
     }
 
     QString pacote() const { return vendedor.path() + u"/nortdownloads/MySQL57.zip"_s; }
+    QTemporaryDir registro;
+    QString caminhoRegistro() const { return registro.filePath(u"pedidos.txt"_s); }
+
+    // The names the vendor's server was asked for since the last call.
+    QStringList pedidos() const {
+        QFile f(caminhoRegistro());
+        QStringList nomes;
+        if (f.open(QIODevice::ReadOnly)) {
+            for (const QString& l :
+                 QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+                nomes << l.section(u'\t', 0, 0).section(u'/', -1);
+            }
+            f.close();
+            f.remove();
+        }
+        return nomes;
+    }
     static QString socket(const MundoDeTeste& m) { return m.raiz() + u"/run/mysql.sock"_s; }
 
     // A machine that trusts the vendor's key and requires its signatures.
-    std::unique_ptr<Ambiente> ambiente(const MundoDeTeste& m) {
+    std::unique_ptr<Ambiente> ambiente(const MundoDeTeste& m, const QString& extra = {}) {
         QFile ini(m.raiz() + u"/drive_c/Nortavo/Atualizador.ini"_s);
         if (ini.open(QIODevice::ReadWrite) && !ini.readAll().contains("ChavesPublicas")) {
             ini.write(
-                (u"ChavesPublicas="_s + chavePublica + u"\r\nExigirAssinatura=1\r\n"_s).toLatin1());
+                (u"ChavesPublicas="_s + chavePublica + u"\r\nExigirAssinatura=1\r\n"_s + extra)
+                    .toLatin1());
         }
         ini.close();
         Ambiente::Opcoes o;
@@ -185,7 +204,7 @@ private slots:
         }
         pacoteBom = leHost(pacote());
         QVERIFY(!pacoteBom.isEmpty());
-        servidor = std::make_unique<ServidorHttp>(vendedor.path());
+        servidor = std::make_unique<ServidorHttp>(vendedor.path(), caminhoRegistro());
         QVERIFY(servidor->porta() > 0);
     }
 
@@ -194,13 +213,57 @@ private slots:
         assina();
     }
 
+    // The server package and the postal-code tables come while the offer is
+    // shown, and the run takes them from staging without asking the server
+    // again; one changed in staging is refused by its SHA-256 and fetched in
+    // the run; switched off, the run fetches both as it always did.
+    void atualizaInstalacaoAntiga_data() {
+        QTest::addColumn<QString>("ajuste");
+        QTest::addColumn<bool>("alteraPacote");
+        QTest::addColumn<QStringList>("pedidosDePacotes");  // in the run
+        QTest::addColumn<QStringList>("linhasDosPacotes");
+        const QStringList antecipados{
+            u"O arquivo \"MySQL57.zip\" foi baixado antecipadamente e confere com o publicado pelo fornecedor."_s,
+            u"O arquivo \"tabceps2019.zip\" foi baixado antecipadamente e confere com o publicado pelo fornecedor."_s};
+        QTest::newRow("pacotes antecipados") << QString() << false << QStringList() << antecipados;
+        QTest::newRow("pacote antecipado alterado")
+            << QString() << true << QStringList{u"MySQL57.zip"_s}
+            << QStringList{
+                   u"O arquivo \"c:\\nortavo\\antecipado\\MySQL57.zip\" baixado antecipadamente tem o SHA-256 "_s,
+                   u"O arquivo \"MySQL57.zip\" confere com o publicado pelo fornecedor."_s,
+                   antecipados[1]};
+        QTest::newRow("DownloadAntecipado=0")
+            << u"DownloadAntecipado=0\r\n"_s << false
+            << QStringList{u"MySQL57.zip"_s, u"tabceps2019.zip"_s}
+            << QStringList{
+                   u"O arquivo \"MySQL57.zip\" confere com o publicado pelo fornecedor."_s,
+                   u"O arquivo \"tabceps2019.zip\" confere com o publicado pelo fornecedor."_s};
+    }
     void atualizaInstalacaoAntiga() {
+        QFETCH(QString, ajuste);
+        QFETCH(bool, alteraPacote);
+        QFETCH(QStringList, pedidosDePacotes);
+        QFETCH(QStringList, linhasDosPacotes);
         MundoDeTeste mundo({u"--url"_s, servidor->url(), u"--mysql-version"_s, u"4.1.29"_s,
                             u"--installed-version"_s, u"30904"_s});
         QVERIFY2(mundo.ok(), qPrintable(mundo.erro()));
-        auto a = ambiente(mundo);
+        auto a = ambiente(mundo, ajuste);
         preparaInstalacao(*a);
         verifica(*a);
+        // The administrator answers the offer once the background is done.
+        a->modulos->downloadAntecipado->aguardaConclusao();
+        if (ajuste.isEmpty()) {
+            QVERIFY2(log(*a).contains(u"Download antecipado concluído"_s), qPrintable(log(*a)));
+            QCOMPARE(leHost(a->host(u"C:\\Nortavo\\antecipado\\MySQL57.zip"_s)), pacoteBom);
+        }
+        if (alteraPacote) {
+            QFile f(a->host(u"C:\\Nortavo\\antecipado\\MySQL57.zip"_s));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.seek(f.size() / 2);
+            const char c = f.peek(1).at(0);
+            f.write(QByteArray(1, char(c ^ 0x01)));
+        }
+        pedidos();
         const QString sock = socket(mundo);
         QVERIFY(consulta(sock, u"select version()"_s).value(0).startsWith(u"4.1.29"_s));
         const QMap<QString, QString> antes = somasDasTabelas(sock);
@@ -277,12 +340,20 @@ private slots:
               u"Iniciando processo de instalação do MySQL 5.7"_s,
               u"troca de tabelas de CEP concluída"_s,
               u"Atualizando o banco de dados \"nortavo_matriz\" para a versão nortavo3250000.sql"_s,
-              u"Excluindo arquivos em desuso (Ok)"_s, u"Atualização concluída."_s,
-              // The signed server package, checked as it arrived.
-              u"O arquivo \"MySQL57.zip\" confere com o publicado pelo fornecedor."_s,
-              u"O arquivo \"tabceps2019.zip\" confere com o publicado pelo fornecedor."_s}) {
+              u"Excluindo arquivos em desuso (Ok)"_s, u"Atualização concluída."_s}) {
             QVERIFY2(texto.contains(linha), qPrintable(u"missing from the log: "_s + linha));
         }
+        // The signed packages, checked as they arrived or as staging held them.
+        for (const QString& linha : linhasDosPacotes) {
+            QVERIFY2(texto.contains(linha), qPrintable(u"missing from the log: "_s + linha));
+        }
+        const QStringList vistos = pedidos();
+        QStringList pacotesPedidos;
+        for (const QString& nome : {u"MySQL57.zip"_s, u"tabceps2019.zip"_s}) {
+            for (qsizetype i = vistos.count(nome); i > 0; --i) pacotesPedidos << nome;
+        }
+        QCOMPARE(pacotesPedidos, pedidosDePacotes);
+        QVERIFY(!a->existe(u"C:\\Nortavo\\antecipado\\MySQL57.zip"_s));
     }
 
     // Failures of the upgrade, before and after it changed the machine (a
