@@ -109,14 +109,17 @@ class TstAtualizacaoAntiga : public QObject {
     QTemporaryDir registro;
     QString caminhoRegistro() const { return registro.filePath(u"pedidos.txt"_s); }
 
-    // The names the vendor's server was asked for since the last call.
+    // The names the vendor's server was asked for since the last call, each
+    // followed by the Range it carried, if any ("NOME bytes=N-").
     QStringList pedidos() const {
         QFile f(caminhoRegistro());
         QStringList nomes;
         if (f.open(QIODevice::ReadOnly)) {
             for (const QString& l :
                  QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-                nomes << l.section(u'\t', 0, 0).section(u'/', -1);
+                const QString faixa = l.section(u'\t', 1, 1);
+                nomes << l.section(u'\t', 0, 0).section(u'/', -1) +
+                             (faixa == u"-"_s ? QString() : u' ' + faixa);
             }
             f.close();
             f.remove();
@@ -216,48 +219,64 @@ private slots:
     // The server package and the postal-code tables come while the offer is
     // shown, and the run takes them from staging without asking the server
     // again; one changed in staging is refused by its SHA-256 and fetched in
-    // the run; switched off, the run fetches both as it always did.
+    // the run; one still in flight when the run begins is continued by the
+    // run from its part; switched off, the run fetches both as it always did.
     void atualizaInstalacaoAntiga_data() {
-        QTest::addColumn<QString>("ajuste");
-        QTest::addColumn<bool>("alteraPacote");
+        QTest::addColumn<QString>("caso");
         QTest::addColumn<QStringList>("pedidosDePacotes");  // in the run
         QTest::addColumn<QStringList>("linhasDosPacotes");
-        const QStringList antecipados{
-            u"O arquivo \"MySQL57.zip\" foi baixado antecipadamente e confere com o publicado pelo fornecedor."_s,
-            u"O arquivo \"tabceps2019.zip\" foi baixado antecipadamente e confere com o publicado pelo fornecedor."_s};
-        QTest::newRow("pacotes antecipados") << QString() << false << QStringList() << antecipados;
+        const QString antecipado =
+            u"O arquivo \"%1\" foi baixado antecipadamente e confere com o publicado pelo fornecedor."_s;
+        const QString conferido = u"O arquivo \"%1\" confere com o publicado pelo fornecedor."_s;
+        const QString mysql = u"MySQL57.zip"_s;
+        const QString cep = u"tabceps2019.zip"_s;
+        QTest::newRow("pacotes antecipados")
+            << u"antecipado"_s << QStringList()
+            << QStringList{antecipado.arg(mysql), antecipado.arg(cep)};
         QTest::newRow("pacote antecipado alterado")
-            << QString() << true << QStringList{u"MySQL57.zip"_s}
+            << u"alterado"_s << QStringList{mysql}
             << QStringList{
                    u"O arquivo \"c:\\nortavo\\antecipado\\MySQL57.zip\" baixado antecipadamente tem o SHA-256 "_s,
-                   u"O arquivo \"MySQL57.zip\" confere com o publicado pelo fornecedor."_s,
-                   antecipados[1]};
-        QTest::newRow("DownloadAntecipado=0")
-            << u"DownloadAntecipado=0\r\n"_s << false
-            << QStringList{u"MySQL57.zip"_s, u"tabceps2019.zip"_s}
+                   conferido.arg(mysql), antecipado.arg(cep)};
+        QTest::newRow("pacote antecipado em andamento")
+            << u"andamento"_s
+            << QStringList{u"%1 bytes=%2-"_s.arg(mysql).arg(pacoteBom.size() / 2), cep}
             << QStringList{
-                   u"O arquivo \"MySQL57.zip\" confere com o publicado pelo fornecedor."_s,
-                   u"O arquivo \"tabceps2019.zip\" confere com o publicado pelo fornecedor."_s};
+                   u"O download antecipado do arquivo \"MySQL57.zip\" ficou incompleto; o download continua de onde ele parou."_s,
+                   conferido.arg(mysql), conferido.arg(cep)};
+        QTest::newRow("DownloadAntecipado=0")
+            << u"desligado"_s << QStringList{mysql, cep}
+            << QStringList{conferido.arg(mysql), conferido.arg(cep)};
     }
     void atualizaInstalacaoAntiga() {
-        QFETCH(QString, ajuste);
-        QFETCH(bool, alteraPacote);
+        QFETCH(QString, caso);
         QFETCH(QStringList, pedidosDePacotes);
         QFETCH(QStringList, linhasDosPacotes);
-        MundoDeTeste mundo({u"--url"_s, servidor->url(), u"--mysql-version"_s, u"4.1.29"_s,
-                            u"--installed-version"_s, u"30904"_s});
+        // In flight: the first request of the package stops at its half.
+        MundoDeTeste mundo(
+            {u"--url"_s,
+             servidor->url(caso == u"andamento"_s ? u"travar=MySQL57.zip,50,1"_s : QString()),
+             u"--mysql-version"_s, u"4.1.29"_s, u"--installed-version"_s, u"30904"_s});
         QVERIFY2(mundo.ok(), qPrintable(mundo.erro()));
-        auto a = ambiente(mundo, ajuste);
+        auto a =
+            ambiente(mundo, caso == u"desligado"_s ? u"DownloadAntecipado=0\r\n"_s : QString());
         preparaInstalacao(*a);
         verifica(*a);
-        // The administrator answers the offer once the background is done.
-        a->modulos->downloadAntecipado->aguardaConclusao();
-        if (ajuste.isEmpty()) {
-            QVERIFY2(log(*a).contains(u"Download antecipado concluído"_s), qPrintable(log(*a)));
-            QCOMPARE(leHost(a->host(u"C:\\Nortavo\\antecipado\\MySQL57.zip"_s)), pacoteBom);
+        const QString guardado = a->host(u"C:\\Nortavo\\antecipado\\MySQL57.zip"_s);
+        if (caso == u"andamento"_s) {
+            // The administrator answers the offer with the package half-way.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                QFileInfo(guardado + u".baixando"_s).size() == pacoteBom.size() / 2, 60000);
+        } else {
+            // The administrator answers the offer once the background is done.
+            a->modulos->downloadAntecipado->aguardaConclusao();
         }
-        if (alteraPacote) {
-            QFile f(a->host(u"C:\\Nortavo\\antecipado\\MySQL57.zip"_s));
+        if (caso == u"antecipado"_s || caso == u"alterado"_s) {
+            QVERIFY2(log(*a).contains(u"Download antecipado concluído"_s), qPrintable(log(*a)));
+            QCOMPARE(leHost(guardado), pacoteBom);
+        }
+        if (caso == u"alterado"_s) {
+            QFile f(guardado);
             QVERIFY(f.open(QIODevice::ReadWrite));
             f.seek(f.size() / 2);
             const char c = f.peek(1).at(0);
@@ -350,9 +369,12 @@ private slots:
         const QStringList vistos = pedidos();
         QStringList pacotesPedidos;
         for (const QString& nome : {u"MySQL57.zip"_s, u"tabceps2019.zip"_s}) {
-            for (qsizetype i = vistos.count(nome); i > 0; --i) pacotesPedidos << nome;
+            for (const QString& pedido : vistos) {
+                if (pedido.section(u' ', 0, 0) == nome) pacotesPedidos << pedido;
+            }
         }
         QCOMPARE(pacotesPedidos, pedidosDePacotes);
+        QVERIFY(!a->existe(u"C:\\Nortavo\\dwd\\MySQL57.zip.retomada"_s));
         QVERIFY(!a->existe(u"C:\\Nortavo\\antecipado\\MySQL57.zip"_s));
     }
 
