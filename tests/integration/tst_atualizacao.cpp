@@ -327,10 +327,11 @@ private slots:
               u"transferindo os arquivos personalizados para o novo diretório reports"_s,
               u"atualizando informações de versão no banco de dados nortavo_matriz na tabver"_s,
               u"atualização da versão no Config.ini"_s, u"Atualização concluída."_s,
-              // Every file of the signed release was checked as it arrived.
-              u"O arquivo \"nortavo3240000.sql\" confere com o publicado pelo fornecedor."_s,
-              u"O arquivo \"apiMerchant.dll\" confere com o publicado pelo fornecedor."_s,
-              u"O arquivo \"NorComanda.zip\" confere com o publicado pelo fornecedor."_s}) {
+              // Every file of the signed release was checked when the run
+              // took it from staging.
+              u"\"nortavo3240000.sql\" foi baixado antecipadamente e confere com o"_s,
+              u"\"apiMerchant.dll\" foi baixado antecipadamente e confere com o"_s,
+              u"\"NorComanda.zip\" foi baixado antecipadamente e confere com o"_s}) {
             QVERIFY2(texto.contains(linha), qPrintable(u"missing from the log: "_s + linha));
         }
         // One error line for the one statement the server refused, per database.
