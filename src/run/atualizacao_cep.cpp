@@ -10,6 +10,7 @@ constexpr int kUltimaVersaoCEPAntigo = 30904;
 
 }  // namespace
 
+// The same judgement as the stage below makes.
 bool trocaraTabelasCEP(const TdmAtualizador& atu) {
     // 0: no version known, nothing to judge the tables by.
     const int versao = atu.gUltimaVersaoAntesAtualizacao;
@@ -26,18 +27,21 @@ bool trocaraTabelasCEP(const TdmAtualizador& atu) {
 
 // Insertion point C: new postal-code tables for installations at 30904 or below.
 DesfechoEtapa substituiTabelasCEP(TAtualizacao& a) {
-    auto& andamento = a.atu.gAndamento;
+    // 0: no version known, nothing to judge the tables by.
     const int versao = a.atu.gUltimaVersaoAntesAtualizacao;
-    if (versao <= 0 || versao > kUltimaVersaoCEPAntigo ||
-        andamento.passo(TAndamentoAtualizacao::Passo::TabelasCEP) ==
-            TAndamentoAtualizacao::Estado::Concluido) {
+    if (versao <= 0 || versao > kUltimaVersaoCEPAntigo) {
         return DesfechoEtapa::Continua;
     }
-    andamento.marca(TAndamentoAtualizacao::Passo::TabelasCEP,
-                    TAndamentoAtualizacao::Estado::Iniciado);
+    // Whole table files replace the old ones: a replacement cut halfway is
+    // made again, one that was concluded is not.
+    auto& andamento = a.atu.gAndamento;
+    using Estado = TAndamentoAtualizacao::Estado;
+    if (andamento.passo(TAndamentoAtualizacao::Passo::TabelasCEP) == Estado::Concluido) {
+        return DesfechoEtapa::Continua;
+    }
+    andamento.marca(TAndamentoAtualizacao::Passo::TabelasCEP, Estado::Iniciado);
     QString erro;
     if (!a.atu.novasTabelasCEP(erro)) return falhaAtualizacao(a, erro);
-    andamento.marca(TAndamentoAtualizacao::Passo::TabelasCEP,
-                    TAndamentoAtualizacao::Estado::Concluido);
+    andamento.marca(TAndamentoAtualizacao::Passo::TabelasCEP, Estado::Concluido);
     return DesfechoEtapa::Continua;
 }

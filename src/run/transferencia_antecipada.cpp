@@ -191,6 +191,10 @@ bool TTransferenciaAntecipada::baixa(const TItemAntecipado& item, TArquivoAnteci
                 .arg(item.nome)
                 .arg(r.retomadoDe));
         apagaParcial(item.parcial);
+        {
+            QMutexLocker trava(&mutex_);
+            estado_.bytesAtual = 0;
+        }
         r = transfere();
     }
     using F = TResultadoDownload::Falha;
