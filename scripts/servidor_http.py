@@ -26,6 +26,8 @@ file, also in a range that begins before it. These modes, which may be
 chained (/cair=a.zip,90,1/ignorafaixa/...), bend that for the tests:
     /cair=NOME,P,V/... the first V requests of the file NOME drop the
                  connection once P percent of the file is sent; then as usual
+    /travar=NOME,P,V/... the same, but they stop sending there (for 30 s at
+                 most) instead of dropping, as a stalled link does
     /ignorafaixa/... answers every request with 200 and the whole file
     /faixaerrada/... answers a range with one that begins 100 bytes too early
     /mais/...    answers a range rightly but sends 4096 bytes more than the
@@ -71,8 +73,9 @@ class Tratador(http.server.BaseHTTPRequestHandler):
                                                    self.headers.get("If-Range", "-")))
         partes = self.path.split("?")[0].split("/")
         ajustes, cair = set(), None
-        while len(partes) > 1 and (partes[1] in AJUSTES or partes[1].startswith("cair=")):
-            if partes[1].startswith("cair="):
+        while len(partes) > 1 and (partes[1] in AJUSTES or partes[1].startswith("cair=") or
+                                   partes[1].startswith("travar=")):
+            if partes[1].startswith(("cair=", "travar=")):
                 cair = partes[1]
             else:
                 ajustes.add(partes[1])
@@ -142,7 +145,7 @@ class Tratador(http.server.BaseHTTPRequestHandler):
         tamanho = os.path.getsize(caminho)
         corte = None
         if cair:
-            nome, porcento, vezes = cair[len("cair="):].split(",")
+            nome, porcento, vezes = cair.split("=", 1)[1].split(",")
             if partes[-1] == nome:
                 with TRAVA:
                     feitas = QUEDAS.get((cair, relativo), 0)
@@ -211,7 +214,7 @@ class Tratador(http.server.BaseHTTPRequestHandler):
         if extra and enviados == tamanho:
             self.wfile.write(b"#" * extra)
         self.wfile.flush()
-        if modo == "parar":
+        if modo == "parar" or (corte is not None and cair.startswith("travar=")):
             time.sleep(30)
         if modo or corte is not None:
             self.close_connection = True

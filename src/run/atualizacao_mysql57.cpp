@@ -5,15 +5,16 @@
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
 #include "run/atualizacao_etapas.h"
+#include "run/pacotes_atualizacao.h"
 #include "services/dm_serv_monitor.h"
 
 namespace {
 
 // The version reported by the server the verification connected to; empty
 // when it cannot be asked.
-QString versaoDoServidor(TAtualizacao& a) {
-    if (!a.m.DM->FDConnection.connected()) return {};
-    auto& consulta = a.atu.qryAux;
+QString versaoDoServidor(TModulos& m) {
+    if (!m.DM->FDConnection.connected()) return {};
+    auto& consulta = m.dmAtualizador->qryAux;
     try {
         consulta.close();
         consulta.setSql(u"select version() as VERSAO"_s);
@@ -36,21 +37,25 @@ QString versaoDoServidor(TAtualizacao& a) {
 // is under ProgramData, not beside the server). When the server cannot be
 // asked, a 5.7 server is installed when both its data folder and its service
 // are there.
+bool atualizaraMySQL57(TModulos& m, QString& AVersao) {
+    AVersao = versaoDoServidor(m);
+    if (!AVersao.isEmpty()) return AVersao.startsWith(u"4."_s);
+    auto& arquivos = m.plataforma.files;
+    const bool pastaData57 =
+        arquivos.directoryExists("C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data") ||
+        arquivos.directoryExists("C:\\Program Files\\MySQL\\MySQL Server 5.7\\data");
+    return !(pastaData57 && m.dmServMonitor->servicoExiste(u"MySQL57"_s));
+}
+
 DesfechoEtapa decideAtualizacaoMySQL57(TAtualizacao& a) {
-    const QString versao = versaoDoServidor(a);
+    QString versao;
+    a.atualizarMySQL57 = atualizaraMySQL57(a.m, versao);
     a.atu.gVersaoServidor = versao;
     if (!versao.isEmpty()) {
-        a.atualizarMySQL57 = versao.startsWith(u"4."_s);
         a.atu.logAtualizacao(
             u"Servidor MySQL da verificação: versão %1, pasta de dados \"%2\"."_s.arg(
                 versao, a.atu.gPastaData),
             1);
-    } else {
-        auto& arquivos = a.m.plataforma.files;
-        const bool pastaData57 =
-            arquivos.directoryExists("C:\\Program Files (x86)\\MySQL\\MySQL Server 5.7\\data") ||
-            arquivos.directoryExists("C:\\Program Files\\MySQL\\MySQL Server 5.7\\data");
-        a.atualizarMySQL57 = !(pastaData57 && a.m.dmServMonitor->servicoExiste(u"MySQL57"_s));
     }
     mostraPainelLinha(a, LinhaEtapa::MySQL57, a.atualizarMySQL57);
     return DesfechoEtapa::Continua;

@@ -9,6 +9,8 @@
 #include "common/modulos.h"
 #include "common/regional.h"
 #include "engine/dm_atualizador.h"
+#include "run/pacotes_atualizacao.h"
+#include "transfer/retomada.h"
 
 namespace {
 
@@ -17,11 +19,22 @@ const QString kSufixoParcial = u".baixando"_s;
 // How often the status line follows the transfer.
 constexpr int kIntervaloTelaMs = 250;
 
-QString urlDoArquivo(const TConfiguracaoAtualizador& configuracao, const QString& nome) {
+// The address the run's download asks for (download_atualizador.cpp): a part
+// is continued only by a download of the same address.
+QString urlDoArquivo(const TConfiguracaoAtualizador& configuracao, const QString& nome,
+                     const QString& pasta = u"/Nortavo/upd/"_s) {
     QString base = configuracao.urlDownload();
     while (base.endsWith(u'/')) base.chop(1);
-    return base + u"/Nortavo/upd/"_s + nome;
+    return base + pasta + nome;
 }
+
+// A package the run will fetch: its folder on the vendor's server and the
+// key of its row in gPacotesPublicados.
+struct TPacote {
+    QString nome;
+    QString pasta;
+    QString chave;
+};
 
 }  // namespace
 
@@ -84,6 +97,44 @@ void TDownloadAntecipado::inicia() {
         bytesTotal_ += item.tamanhoPrevisto;
         itens.push_back(std::move(item));
     }
+    // The packages after the versions' files, which the run needs first. Only
+    // one with the size and digest of the signed listing is staged: the
+    // 1 GiB server package is not kept on the word of an unsigned server.
+    pacotes_.clear();
+    std::vector<TPacote> pacotes;
+    QString versaoServidor;
+    if (atualizaraMySQL57(m_, versaoServidor)) {
+        pacotes.push_back({kPacoteMySQL57, u"/nortdownloads/"_s, u"nortdownloads/"_s});
+    }
+    if (trocaraTabelasCEP(dm)) {
+        pacotes.push_back({kPacoteTabelasCEP, u"/Nortavo/upd/"_s, u"upd/"_s});
+    }
+    for (const TPacote& pacote : pacotes) {
+        const QStringList campos =
+            dm.gPacotesPublicados.value(pacote.chave + pacote.nome).split(u' ');
+        const QByteArray sha256 = QByteArray::fromHex(campos.value(1).toLatin1());
+        bool tamanhoOk = false;
+        const qint64 tamanho = campos.value(0).toLongLong(&tamanhoOk);
+        if (sha256.size() != 32 || !tamanhoOk || tamanho < 0 ||
+            nomes.contains(pacote.nome.toLower())) {
+            continue;
+        }
+        const QString destino = hostDe(pacote.nome);
+        const QString parcial = hostDe(pacote.nome + kSufixoParcial);
+        if (destino.isEmpty() || parcial.isEmpty()) continue;
+        nomes.insert(pacote.nome.toLower());
+        pacotes_.insert(pacote.nome.toLower());
+        TItemAntecipado item;
+        item.nome = pacote.nome;
+        item.url = QUrl(urlDoArquivo(m_.configuracao, pacote.nome, pacote.pasta));
+        item.destino = paraCaminho(destino);
+        item.parcial = paraCaminho(parcial);
+        item.sha256 = sha256;
+        item.tamanhoExato = tamanho;
+        item.tamanhoPrevisto = tamanho;
+        bytesTotal_ += tamanho;
+        itens.push_back(std::move(item));
+    }
     // What an earlier offer left that this one does not list is of no use;
     // a listed file's partial copy and whatever the transfer keeps beside it
     // ("NOME.algo") stay, for the transfer to go on from there.
@@ -114,7 +165,7 @@ void TDownloadAntecipado::inicia() {
     janela.setVisivel(u"lblProgressoTaxa"_s, false);
     janela.configuraBarra(u"pgbProgresso"_s, 0, bytesTotal_, 0);
     transferencia_ = std::make_unique<TTransferenciaAntecipada>(
-        std::move(itens), m_.configuracao.tempoLimiteDownload());
+        std::move(itens), m_.configuracao.tempoLimiteDownload(), m_.plataforma.clock);
     transferencia_->start();
     relogioTela_.start();
     mostraAndamento();
@@ -199,35 +250,50 @@ void TDownloadAntecipado::aguardaConclusao() {
 }
 
 bool TDownloadAntecipado::tomaArquivo(const TLinhaVerArquivo& ALinha) {
-    if (!m_.configuracao.downloadAntecipado() || !nomeDeArquivoSimples(ALinha.ARQUIVO)) {
-        return false;
-    }
+    if (!m_.configuracao.downloadAntecipado()) return false;
+    return toma(ALinha.ARQUIVO, ALinha.SHA256, ALinha.TAMANHO_EXATO);
+}
+
+bool TDownloadAntecipado::tomaArquivo(const QString& ANome, const QByteArray& ASha256,
+                                      qint64 ATamanho) {
+    // Nothing writes to staging once the run takes a file from it.
+    para();
+    return toma(ANome, QString::fromLatin1(ASha256.toHex()), ATamanho);
+}
+
+bool TDownloadAntecipado::guardaPacote(const QString& ANome) const {
+    return pacotes_.contains(ANome.toLower());
+}
+
+bool TDownloadAntecipado::toma(const QString& ANome, const QString& ASha256Hex,
+                               qint64 ATamanhoExato) {
+    if (!nomeDeArquivoSimples(ANome)) return false;
     auto& dm = *m_.dmAtualizador;
     auto& arquivos = m_.plataforma.files;
-    const QString guardado = pastaAntecipado() + u'\\' + ALinha.ARQUIVO;
-    const QString host = hostDe(ALinha.ARQUIVO);
+    const QString guardado = pastaAntecipado() + u'\\' + ANome;
+    const QString host = hostDe(ANome);
     if (host.isEmpty() || !arquivos.fileExists(paraStd(guardado))) return false;
     const auto caminho = paraCaminho(host);
 
     // The digest the transfer computed holds while the file is unchanged;
     // otherwise it is read once more.
-    const auto registro = completos_.constFind(ALinha.ARQUIVO);
+    const auto registro = completos_.constFind(ANome);
     const bool intacto = registro != completos_.cend() && registro->descreve(caminho);
     std::error_code ec;
     const qint64 tamanho = static_cast<qint64>(std::filesystem::file_size(caminho, ec));
     QString motivo;
     if (ec) {
         motivo = u"não pôde ser lido"_s;
-    } else if (ALinha.TAMANHO_EXATO >= 0 && tamanho != ALinha.TAMANHO_EXATO) {
-        motivo = u"tem %1 bytes, e o fornecedor publicou %2 bytes"_s.arg(tamanho).arg(
-            ALinha.TAMANHO_EXATO);
-    } else if (!ALinha.SHA256.isEmpty()) {
-        const QByteArray esperado = QByteArray::fromHex(ALinha.SHA256.toLatin1());
+    } else if (ATamanhoExato >= 0 && tamanho != ATamanhoExato) {
+        motivo =
+            u"tem %1 bytes, e o fornecedor publicou %2 bytes"_s.arg(tamanho).arg(ATamanhoExato);
+    } else if (!ASha256Hex.isEmpty()) {
+        const QByteArray esperado = QByteArray::fromHex(ASha256Hex.toLatin1());
         std::optional<QByteArray> sha;
         if (intacto) {
             sha = registro->sha256;
         } else {
-            dm.setLabelSituacao(u"Conferindo o arquivo \"%1\""_s.arg(ALinha.ARQUIVO));
+            dm.setLabelSituacao(u"Conferindo o arquivo \"%1\""_s.arg(ANome));
             sha = sha256DoArquivo(caminho, [this] {
                 m_.frmPrincAtualizacao.processaMensagens();
                 return true;
@@ -237,7 +303,7 @@ bool TDownloadAntecipado::tomaArquivo(const TLinhaVerArquivo& ALinha) {
             motivo = u"não pôde ser lido"_s;
         } else if (*sha != esperado) {
             motivo = u"tem o SHA-256 %1, e o fornecedor publicou %2"_s.arg(
-                QString::fromLatin1(sha->toHex()), ALinha.SHA256.toLower());
+                QString::fromLatin1(sha->toHex()), ASha256Hex.toLower());
         }
     } else if (!intacto) {
         // Without a digest, only a transfer of this start that ended with
@@ -246,14 +312,14 @@ bool TDownloadAntecipado::tomaArquivo(const TLinhaVerArquivo& ALinha) {
     }
     if (!motivo.isEmpty()) {
         arquivos.deleteFile(paraStd(guardado));
-        completos_.remove(ALinha.ARQUIVO);
+        completos_.remove(ANome);
         dm.logAtualizacao(
             u"O arquivo \"%1\" baixado antecipadamente %2; foi excluído e será baixado de novo."_s
                 .arg(guardado, motivo),
             1);
         return false;
     }
-    const QString local = pastaBase() + u"\\dwd\\"_s + ALinha.ARQUIVO;
+    const QString local = pastaBase() + u"\\dwd\\"_s + ANome;
     if (arquivos.fileExists(paraStd(local))) arquivos.deleteFile(paraStd(local));
     if (!arquivos.moveFile(paraStd(guardado), paraStd(local))) {
         dm.logAtualizacao(
@@ -262,18 +328,74 @@ bool TDownloadAntecipado::tomaArquivo(const TLinhaVerArquivo& ALinha) {
             1);
         return false;
     }
-    completos_.remove(ALinha.ARQUIVO);
+    completos_.remove(ANome);
     dm.logAtualizacao(
         u"O arquivo \"%1\" foi baixado antecipadamente e confere com o publicado pelo fornecedor."_s
-            .arg(ALinha.ARQUIVO),
+            .arg(ANome),
         1);
     return true;
 }
 
-void TDownloadAntecipado::descarta() {
+void TDownloadAntecipado::entregaParcial(const QString& ANome) {
+    if (!nomeDeArquivoSimples(ANome)) return;
+    para();
+    auto& dm = *m_.dmAtualizador;
+    auto& arquivos = m_.plataforma.files;
+    const QString guardado = pastaAntecipado() + u'\\' + ANome + kSufixoParcial;
+    const QString host = hostDe(ANome + kSufixoParcial);
+    if (host.isEmpty() || !arquivos.fileExists(paraStd(guardado)) ||
+        !leRetomada(paraCaminho(host))) {
+        return;
+    }
+    const QString local = pastaBase() + u"\\dwd\\"_s + ANome;
+    const QString sufixo = u".retomada"_s;
+    for (const QString& antigo : {local, local + sufixo}) {
+        if (arquivos.fileExists(paraStd(antigo))) arquivos.deleteFile(paraStd(antigo));
+    }
+    // The record last: a part in dwd without it is fetched again from zero,
+    // never continued on another file's word.
+    const bool movido = arquivos.moveFile(paraStd(guardado), paraStd(local)) &&
+                        arquivos.moveFile(paraStd(guardado + sufixo), paraStd(local + sufixo));
+    if (!movido) {
+        for (const QString& caminho : {local, guardado, guardado + sufixo}) {
+            if (arquivos.fileExists(paraStd(caminho))) arquivos.deleteFile(paraStd(caminho));
+        }
+        dm.logAtualizacao(
+            u"Não foi possível mover o arquivo incompleto \"%1\" para \"%2\"; ele será baixado do início."_s
+                .arg(guardado, local),
+            1);
+        return;
+    }
+    dm.logAtualizacao(
+        u"O download antecipado do arquivo \"%1\" ficou incompleto; o download continua de onde ele parou."_s
+            .arg(ANome),
+        1);
+}
+
+void TDownloadAntecipado::descarta(bool AMantemPacotes) {
     para();
     auto& arquivos = m_.plataforma.files;
-    if (arquivos.directoryExists(paraStd(pastaAntecipado()))) {
-        arquivos.deleteTree(paraStd(pastaAntecipado()));
+    const QString pasta = pastaAntecipado();
+    if (!arquivos.directoryExists(paraStd(pasta))) return;
+    bool restou = false;
+    if (AMantemPacotes && !pacotes_.isEmpty()) {
+        for (const auto& achado : arquivos.find(paraStd(pasta + u"\\*"_s))) {
+            const QString nome = deStd(achado.name);
+            const QString minusculo = nome.toLower();
+            const qsizetype ponto = minusculo.indexOf(u'.');
+            bool pacote = pacotes_.contains(minusculo);
+            for (qsizetype i = ponto; !pacote && i >= 0; i = minusculo.indexOf(u'.', i + 1)) {
+                pacote = pacotes_.contains(minusculo.left(i));
+            }
+            const QString caminho = pasta + u'\\' + nome;
+            if (pacote && !(achado.attributes & plat::kAttrDirectory)) {
+                restou = true;
+            } else if (achado.attributes & plat::kAttrDirectory) {
+                arquivos.deleteTree(paraStd(caminho));
+            } else {
+                arquivos.deleteFile(paraStd(caminho));
+            }
+        }
     }
+    if (!restou) arquivos.deleteTree(paraStd(pasta));
 }

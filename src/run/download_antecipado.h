@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <memory>
@@ -26,8 +27,10 @@ public:
     explicit TDownloadAntecipado(TModulos& m);
     ~TDownloadAntecipado() override;
 
-    // Starts fetching the files of cdsVerArquivos, unless DownloadAntecipado=0
-    // in Atualizador.ini; the status line shows the progress and the rate.
+    // Starts fetching the files of cdsVerArquivos, then the packages the run
+    // will fetch outside them (pacotes_atualizacao.h) that the signed
+    // atualizador.xml lists, unless DownloadAntecipado=0 in Atualizador.ini;
+    // the status line shows the progress and the rate.
     void inicia();
     // The run owns the window from now on: the transfer goes on, silent,
     // until the download stage stops it.
@@ -43,13 +46,25 @@ public:
     // matches the manifest (its size, and its SHA-256 where one is given);
     // otherwise deletes it and returns false, so that it is fetched as usual.
     bool tomaArquivo(const TLinhaVerArquivo& ALinha);
-    // After the stage has every file: nothing in staging is of use any more.
-    void descarta();
+    // The same for a package, against what atualizador.xml lists for it:
+    // `ASha256` (32 bytes) and `ATamanho`.
+    bool tomaArquivo(const QString& ANome, const QByteArray& ASha256, qint64 ATamanho);
+    // A package this start stages, which the run takes through the above.
+    bool guardaPacote(const QString& ANome) const;
+    // The file the transfer left unfinished, with its record, into dwd: the
+    // run's download of it goes on from there instead of from zero, under
+    // the same checks. Nothing is moved without the record.
+    void entregaParcial(const QString& ANome);
+    // Nothing in staging is of use any more; with `AMantemPacotes` (the
+    // download stage has every file of the versions) the packages stay, for
+    // the stages that take them later in the run.
+    void descarta(bool AMantemPacotes = false);
 
 private:
     void coleta();
     void mostraAndamento();
     QString hostDe(const QString& nome) const;
+    bool toma(const QString& ANome, const QString& ASha256Hex, qint64 ATamanhoExato);
 
     TModulos& m_;
     std::unique_ptr<TTransferenciaAntecipada> transferencia_;
@@ -60,4 +75,5 @@ private:
     plat::Clock::TimePoint inicio_;
     TEstadoAntecipado ultimo_;
     QHash<QString, TArquivoAntecipado> completos_;
+    QSet<QString> pacotes_;  // in lower case
 };

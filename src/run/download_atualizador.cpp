@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/in_use.h"
 #include "run/assinatura_manifesto.h"
+#include "run/download_antecipado.h"
 #include "transfer/download.h"
 #include "transfer/manifesto.h"
 #include "transfer/retomada.h"
@@ -99,6 +100,13 @@ bool TdmAtualizador::baixarArquivo(const QString& AArquivo, QString& AExceptionM
     const QString endereco = base + pasta + AArquivo;
     const QUrl url(endereco);
 
+    // A package the background download staged is taken under the same
+    // checks; an unfinished one goes on from its part.
+    if (auto* antecipado = m_.downloadAntecipado.get();
+        antecipado && AEsperado && antecipado->guardaPacote(AArquivo)) {
+        if (antecipado->tomaArquivo(AArquivo, AEsperado->sha256, AEsperado->tamanho)) return true;
+        antecipado->entregaParcial(AArquivo);
+    }
     logAtualizacao(
         u"Verificando se existe o arquivo \"%1\", se existir tenta excluir."_s.arg(AArquivo), 1);
     // The part an interrupted download of this same address left is kept:

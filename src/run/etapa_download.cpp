@@ -155,6 +155,8 @@ bool TdmAtualizador::baixaArquivosAtualizacaoNortavo(QString& AExceptionMessage)
             atualizaBarraProgresso(linha.TAMANHO);
             baixou = true;
         } else {
+            // A file the background transfer left unfinished goes on from its part.
+            if (antecipado) antecipado->entregaParcial(linha.ARQUIVO);
             try {
                 // Checked as it arrives: a file that is not the published one
                 // is deleted before it is unpacked, run or listed for installing.
@@ -212,8 +214,9 @@ bool TdmAtualizador::baixaArquivosAtualizacaoNortavo(QString& AExceptionMessage)
             1);
         if (arquivos.fileExists(paraStd(madeirix))) arquivos.deleteFile(paraStd(madeirix));
     }
-    // Every file is in dwd: what staging still holds is of no use.
-    if (antecipado) antecipado->descarta();
+    // Every file is in dwd: what staging still holds is of no use, but for
+    // the packages that later stages take.
+    if (antecipado) antecipado->descarta(true);
     atualizaInformacoes(u"%1 arquivos baixados"_s.arg(baixados));
     return true;
 }

@@ -2,11 +2,13 @@
 
 #include <QFile>
 #include <QMutexLocker>
+#include <algorithm>
 #include <system_error>
 
 #include "common/caminhos.h"
 #include "platform/files.h"
 #include "transfer/download.h"
+#include "transfer/retomada.h"
 #include "transfer/sha256.h"
 
 namespace fs = std::filesystem;
@@ -66,11 +68,18 @@ void apaga(const fs::path& caminho) {
     fs::remove(caminho, ec);
 }
 
+// A partial file goes with its record: a record left alone would have the
+// next transfer trust bytes that are no longer there.
+void apagaParcial(const fs::path& caminho) {
+    apaga(caminho);
+    descartaRetomada(caminho);
+}
+
 }  // namespace
 
 TTransferenciaAntecipada::TTransferenciaAntecipada(std::vector<TItemAntecipado> itens,
-                                                   int segundosSemDados)
-    : itens_(std::move(itens)), segundosSemDados_(segundosSemDados) {}
+                                                   int segundosSemDados, plat::Clock& relogio)
+    : itens_(std::move(itens)), segundosSemDados_(segundosSemDados), relogio_(relogio) {}
 
 TTransferenciaAntecipada::~TTransferenciaAntecipada() {
     para();
@@ -138,20 +147,56 @@ bool TTransferenciaAntecipada::reaproveita(const TItemAntecipado& item) {
 
 bool TTransferenciaAntecipada::baixa(const TItemAntecipado& item, TArquivoAntecipado& AArquivo,
                                      QString& AMotivo) {
-    qint64 base = 0;
     {
+        // What an earlier start left of the file is neither news nor this
+        // start's traffic: the counts begin from it.
+        std::error_code ec;
+        const auto jaGuardados = fs::file_size(item.parcial, ec);
         QMutexLocker trava(&mutex_);
-        base = estado_.bytesTransferidos;
         estado_.parcialAtual = item.parcial;
+        estado_.bytesAtual = ec ? 0 : static_cast<qint64>(jaGuardados);
     }
     const auto andamento = [&](qint64 gravados) {
         QMutexLocker trava(&mutex_);
+        estado_.bytesTransferidos += std::max<qint64>(gravados - estado_.bytesAtual, 0);
         estado_.bytesAtual = gravados;
-        estado_.bytesTransferidos = base + gravados;
     };
+    const auto continuacao = [&](qint64 jaRecebidos) {
+        QMutexLocker trava(&mutex_);
+        estado_.bytesAtual = jaRecebidos;
+    };
+    // The same resumable transfer as the run's: a dropped link is asked
+    // again for the rest, and a stop (the window's close, the run's download
+    // stage) keeps the part and its record, for the next offer or the run to
+    // go on from there.
+    TOpcoesDownload opcoes;
+    opcoes.retomar = true;
+    opcoes.tentativas = kTentativasDownload;
+    opcoes.relogio = &relogio_;
+    opcoes.aviso = [this](const QString& linha) { registra(linha); };
+    opcoes.cancelado = [this] { return deveParar(); };
     TClienteHttp cliente;
-    const TResultadoDownload r = baixaParaArquivo(
-        cliente, item.url, item.parcial, segundosSemDados_, {{}, andamento, {}}, item.tamanhoExato);
+    const auto transfere = [&] {
+        return baixaParaArquivo(cliente, item.url, item.parcial, segundosSemDados_,
+                                {{}, andamento, {}, continuacao}, item.tamanhoExato, opcoes);
+    };
+    TResultadoDownload r = transfere();
+    // A part joined to an answer of another version of the file (a server
+    // without a validator to tell them apart) does not match: once more, whole.
+    if (r.retomadoDe > 0 && !deveParar() &&
+        (r.falha == TResultadoDownload::Falha::Excedida ||
+         (r.ok() && !divergencia(item, r.gravados, r.sha256).isEmpty()))) {
+        registra(
+            u"O arquivo \"%1\" continuado a partir de %2 bytes não confere com o publicado pelo fornecedor; o download recomeça do início."_s
+                .arg(item.nome)
+                .arg(r.retomadoDe));
+        apagaParcial(item.parcial);
+        {
+            QMutexLocker trava(&mutex_);
+            estado_.bytesAtual = 0;
+        }
+        r = transfere();
+    }
     using F = TResultadoDownload::Falha;
     if (r.falha == F::Criacao || r.falha == F::Gravacao) {
         AMotivo =
@@ -160,7 +205,7 @@ bool TTransferenciaAntecipada::baixa(const TItemAntecipado& item, TArquivoAnteci
         return false;
     }
     if (r.falha == F::Excedida) {
-        apaga(item.parcial);
+        apagaParcial(item.parcial);
         AMotivo =
             u"tem mais de %1 bytes, o tamanho publicado pelo fornecedor"_s.arg(item.tamanhoExato);
         return false;
@@ -172,7 +217,7 @@ bool TTransferenciaAntecipada::baixa(const TItemAntecipado& item, TArquivoAnteci
     }
     AMotivo = divergencia(item, r.gravados, r.sha256);
     if (!AMotivo.isEmpty()) {
-        apaga(item.parcial);
+        apagaParcial(item.parcial);
         return false;
     }
     apaga(item.destino);

@@ -57,9 +57,15 @@ struct TEstadoAntecipado {
 std::optional<QByteArray> sha256DoArquivo(const std::filesystem::path& caminho,
                                           const std::function<bool()>& continuar);
 
+namespace plat {
+class Clock;
+}
+
 class TTransferenciaAntecipada final : public QThread {
 public:
-    TTransferenciaAntecipada(std::vector<TItemAntecipado> itens, int segundosSemDados);
+    // `relogio` times the waits between retries after a dropped link.
+    TTransferenciaAntecipada(std::vector<TItemAntecipado> itens, int segundosSemDados,
+                             plat::Clock& relogio);
     ~TTransferenciaAntecipada() override;
 
     // Stops the file in flight (a stalled server too) and ends the thread;
@@ -80,6 +86,7 @@ private:
 
     const std::vector<TItemAntecipado> itens_;
     const int segundosSemDados_;
+    plat::Clock& relogio_;
     std::atomic<bool> parar_{false};
     QMutex mutex_;
     TEstadoAntecipado estado_;

@@ -13,6 +13,7 @@
 #include "mundo.h"
 #include "processo_teste.h"
 #include "run/atualizacao.h"
+#include "run/download_antecipado.h"
 
 using namespace Qt::StringLiterals;
 
@@ -105,14 +106,35 @@ class TstAtualizacaoAntiga : public QObject {
     }
 
     QString pacote() const { return vendedor.path() + u"/nortdownloads/MySQL57.zip"_s; }
+    QTemporaryDir registro;
+    QString caminhoRegistro() const { return registro.filePath(u"pedidos.txt"_s); }
+
+    // The names the vendor's server was asked for since the last call, each
+    // followed by the Range it carried, if any ("NOME bytes=N-").
+    QStringList pedidos() const {
+        QFile f(caminhoRegistro());
+        QStringList nomes;
+        if (f.open(QIODevice::ReadOnly)) {
+            for (const QString& l :
+                 QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+                const QString faixa = l.section(u'\t', 1, 1);
+                nomes << l.section(u'\t', 0, 0).section(u'/', -1) +
+                             (faixa == u"-"_s ? QString() : u' ' + faixa);
+            }
+            f.close();
+            f.remove();
+        }
+        return nomes;
+    }
     static QString socket(const MundoDeTeste& m) { return m.raiz() + u"/run/mysql.sock"_s; }
 
     // A machine that trusts the vendor's key and requires its signatures.
-    std::unique_ptr<Ambiente> ambiente(const MundoDeTeste& m) {
+    std::unique_ptr<Ambiente> ambiente(const MundoDeTeste& m, const QString& extra = {}) {
         QFile ini(m.raiz() + u"/drive_c/Nortavo/Atualizador.ini"_s);
         if (ini.open(QIODevice::ReadWrite) && !ini.readAll().contains("ChavesPublicas")) {
             ini.write(
-                (u"ChavesPublicas="_s + chavePublica + u"\r\nExigirAssinatura=1\r\n"_s).toLatin1());
+                (u"ChavesPublicas="_s + chavePublica + u"\r\nExigirAssinatura=1\r\n"_s + extra)
+                    .toLatin1());
         }
         ini.close();
         Ambiente::Opcoes o;
@@ -185,7 +207,7 @@ private slots:
         }
         pacoteBom = leHost(pacote());
         QVERIFY(!pacoteBom.isEmpty());
-        servidor = std::make_unique<ServidorHttp>(vendedor.path());
+        servidor = std::make_unique<ServidorHttp>(vendedor.path(), caminhoRegistro());
         QVERIFY(servidor->porta() > 0);
     }
 
@@ -194,13 +216,73 @@ private slots:
         assina();
     }
 
+    // The server package and the postal-code tables come while the offer is
+    // shown, and the run takes them from staging without asking the server
+    // again; one changed in staging is refused by its SHA-256 and fetched in
+    // the run; one still in flight when the run begins is continued by the
+    // run from its part; switched off, the run fetches both as it always did.
+    void atualizaInstalacaoAntiga_data() {
+        QTest::addColumn<QString>("caso");
+        QTest::addColumn<QStringList>("pedidosDePacotes");  // in the run
+        QTest::addColumn<QStringList>("linhasDosPacotes");
+        const QString antecipado =
+            u"O arquivo \"%1\" foi baixado antecipadamente e confere com o publicado pelo fornecedor."_s;
+        const QString conferido = u"O arquivo \"%1\" confere com o publicado pelo fornecedor."_s;
+        const QString mysql = u"MySQL57.zip"_s;
+        const QString cep = u"tabceps2019.zip"_s;
+        QTest::newRow("pacotes antecipados")
+            << u"antecipado"_s << QStringList()
+            << QStringList{antecipado.arg(mysql), antecipado.arg(cep)};
+        QTest::newRow("pacote antecipado alterado")
+            << u"alterado"_s << QStringList{mysql}
+            << QStringList{
+                   u"O arquivo \"c:\\nortavo\\antecipado\\MySQL57.zip\" baixado antecipadamente tem o SHA-256 "_s,
+                   conferido.arg(mysql), antecipado.arg(cep)};
+        QTest::newRow("pacote antecipado em andamento")
+            << u"andamento"_s
+            << QStringList{u"%1 bytes=%2-"_s.arg(mysql).arg(pacoteBom.size() / 2), cep}
+            << QStringList{
+                   u"O download antecipado do arquivo \"MySQL57.zip\" ficou incompleto; o download continua de onde ele parou."_s,
+                   conferido.arg(mysql), conferido.arg(cep)};
+        QTest::newRow("DownloadAntecipado=0")
+            << u"desligado"_s << QStringList{mysql, cep}
+            << QStringList{conferido.arg(mysql), conferido.arg(cep)};
+    }
     void atualizaInstalacaoAntiga() {
-        MundoDeTeste mundo({u"--url"_s, servidor->url(), u"--mysql-version"_s, u"4.1.29"_s,
-                            u"--installed-version"_s, u"30904"_s});
+        QFETCH(QString, caso);
+        QFETCH(QStringList, pedidosDePacotes);
+        QFETCH(QStringList, linhasDosPacotes);
+        // In flight: the first request of the package stops at its half.
+        MundoDeTeste mundo(
+            {u"--url"_s,
+             servidor->url(caso == u"andamento"_s ? u"travar=MySQL57.zip,50,1"_s : QString()),
+             u"--mysql-version"_s, u"4.1.29"_s, u"--installed-version"_s, u"30904"_s});
         QVERIFY2(mundo.ok(), qPrintable(mundo.erro()));
-        auto a = ambiente(mundo);
+        auto a =
+            ambiente(mundo, caso == u"desligado"_s ? u"DownloadAntecipado=0\r\n"_s : QString());
         preparaInstalacao(*a);
         verifica(*a);
+        const QString guardado = a->host(u"C:\\Nortavo\\antecipado\\MySQL57.zip"_s);
+        if (caso == u"andamento"_s) {
+            // The administrator answers the offer with the package half-way.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                QFileInfo(guardado + u".baixando"_s).size() == pacoteBom.size() / 2, 60000);
+        } else {
+            // The administrator answers the offer once the background is done.
+            a->modulos->downloadAntecipado->aguardaConclusao();
+        }
+        if (caso == u"antecipado"_s || caso == u"alterado"_s) {
+            QVERIFY2(log(*a).contains(u"Download antecipado concluído"_s), qPrintable(log(*a)));
+            QCOMPARE(leHost(guardado), pacoteBom);
+        }
+        if (caso == u"alterado"_s) {
+            QFile f(guardado);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.seek(f.size() / 2);
+            const char c = f.peek(1).at(0);
+            f.write(QByteArray(1, char(c ^ 0x01)));
+        }
+        pedidos();
         const QString sock = socket(mundo);
         QVERIFY(consulta(sock, u"select version()"_s).value(0).startsWith(u"4.1.29"_s));
         const QMap<QString, QString> antes = somasDasTabelas(sock);
@@ -277,12 +359,23 @@ private slots:
               u"Iniciando processo de instalação do MySQL 5.7"_s,
               u"troca de tabelas de CEP concluída"_s,
               u"Atualizando o banco de dados \"nortavo_matriz\" para a versão nortavo3250000.sql"_s,
-              u"Excluindo arquivos em desuso (Ok)"_s, u"Atualização concluída."_s,
-              // The signed server package, checked as it arrived.
-              u"O arquivo \"MySQL57.zip\" confere com o publicado pelo fornecedor."_s,
-              u"O arquivo \"tabceps2019.zip\" confere com o publicado pelo fornecedor."_s}) {
+              u"Excluindo arquivos em desuso (Ok)"_s, u"Atualização concluída."_s}) {
             QVERIFY2(texto.contains(linha), qPrintable(u"missing from the log: "_s + linha));
         }
+        // The signed packages, checked as they arrived or as staging held them.
+        for (const QString& linha : linhasDosPacotes) {
+            QVERIFY2(texto.contains(linha), qPrintable(u"missing from the log: "_s + linha));
+        }
+        const QStringList vistos = pedidos();
+        QStringList pacotesPedidos;
+        for (const QString& nome : {u"MySQL57.zip"_s, u"tabceps2019.zip"_s}) {
+            for (const QString& pedido : vistos) {
+                if (pedido.section(u' ', 0, 0) == nome) pacotesPedidos << pedido;
+            }
+        }
+        QCOMPARE(pacotesPedidos, pedidosDePacotes);
+        QVERIFY(!a->existe(u"C:\\Nortavo\\dwd\\MySQL57.zip.retomada"_s));
+        QVERIFY(!a->existe(u"C:\\Nortavo\\antecipado\\MySQL57.zip"_s));
     }
 
     // Failures of the upgrade, before and after it changed the machine (a

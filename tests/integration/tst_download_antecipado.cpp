@@ -47,13 +47,19 @@ class TstDownloadAntecipado : public QObject {
         gravaArquivo(vendedor.path() + u"/Nortavo/upd/"_s + arquivo, conteudo);
     }
 
-    // The names the server was asked for since the last call.
-    QStringList pedidos() {
+    // The names the server was asked for since the last call; in `faixas`,
+    // "NOME Range" for each request that carried a Range.
+    QStringList pedidos(QStringList* faixas = nullptr) {
         QFile f(caminhoRegistro());
         QStringList nomes;
         if (f.open(QIODevice::ReadOnly)) {
-            for (const QString& l : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts))
-                nomes << l.section(u'\t', 0, 0).section(u'/', -1);
+            for (const QString& l :
+                 QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+                const QString nome = l.section(u'\t', 0, 0).section(u'/', -1);
+                const QString faixa = l.section(u'\t', 1, 1);
+                nomes << nome;
+                if (faixas && faixa != u"-"_s) *faixas << nome + u' ' + faixa;
+            }
             f.close();
             f.remove();
         }
@@ -221,13 +227,16 @@ private slots:
     }
 
     // Closing the window with a file in flight stops the transfer there and
-    // keeps what arrived; the next start fetches what is missing, reuses
-    // what is complete after checking it, and the stage takes them all.
+    // keeps what arrived; the next start continues that file from there with
+    // one request for the rest, reuses what is complete after checking it,
+    // fetches what is missing, and the stage takes them all.
     void fecharDuranteODownloadEIniciarDeNovo() {
         QTemporaryDir raiz;
+        // The first request of the large file stops at its half and then
+        // sends nothing; later ones are answered whole.
+        const QString modo = u"travar=Grande.bin,50,1"_s;
         {
-            // The server sends half of the large file and then nothing.
-            auto a = ambiente(raiz.path(), {}, u"parar=Grande.bin"_s);
+            auto a = ambiente(raiz.path(), {}, modo);
             auto& dm = *a->modulos->dmAtualizador;
             dm.cdsVerArquivos.append({2503000, u"Grande.bin"_s, 4 << 20, u"P"_s});
             const QString parcial = a->host(kStaging + u"Grande.bin.baixando"_s);
@@ -256,13 +265,16 @@ private slots:
         gravaArquivo(raiz.path() + u"/drive_c/Nortavo/antecipado/NorComanda.zip"_s, alterado);
         // A file of an offer that no longer lists it.
         gravaArquivo(raiz.path() + u"/drive_c/Nortavo/antecipado/Velho.zip"_s, "velho");
-        auto a = ambiente(raiz.path());
+        auto a = ambiente(raiz.path(), {}, modo);
         a->modulos->dmAtualizador->cdsVerArquivos.append(
             {2503000, u"Grande.bin"_s, 4 << 20, u"P"_s});
         baixaEmSegundoPlano(*a);
         // The library kept complete and matching is not asked for again; the
         // script, without a digest to check it by, is.
-        QCOMPARE(pedidos(), (QStringList{u"2502000.sql"_s, u"Grande.bin"_s, u"NorComanda.zip"_s}));
+        QStringList faixas;
+        QCOMPARE(pedidos(&faixas),
+                 (QStringList{u"2502000.sql"_s, u"Grande.bin"_s, u"NorComanda.zip"_s}));
+        QCOMPARE(faixas, QStringList{u"Grande.bin bytes=2097152-"_s});
         const QString texto = log(*a);
         QVERIFY(texto.contains(
             u"O arquivo \"gsdll32.dll\" guardado de um início anterior confere com o publicado pelo fornecedor e não será baixado de novo."_s));
@@ -270,6 +282,8 @@ private slots:
             u"O arquivo \"NorComanda.zip\" guardado de um início anterior não é o publicado pelo fornecedor: tem o SHA-256 "_s));
         QVERIFY(texto.contains(u"Download antecipado concluído"_s));
         QVERIFY(!a->existe(kStaging + u"Grande.bin.baixando"_s));
+        QVERIFY(!a->existe(kStaging + u"Grande.bin.baixando.retomada"_s));
+        QCOMPARE(a->le(kStaging + u"Grande.bin"_s), publicados[u"Grande.bin"_s]);
         QVERIFY(!a->existe(kStaging + u"Velho.zip"_s));
         a->modulos->dmAtualizador->gTotalArquivosDownload = 4;
         QString erro;
@@ -278,6 +292,65 @@ private slots:
         QCOMPARE(pedidos(), QStringList());
         QCOMPARE(a->le(kDwd + u"Grande.bin"_s), publicados[u"Grande.bin"_s]);
         QCOMPARE(a->le(kDwd + u"NorComanda.exe"_s), QByteArray("programa novo"));
+    }
+
+    // The run's download stage stops the background transfer with a file in
+    // flight: the stage goes on from the part staging holds, asking only for
+    // the rest, and installs the whole file; a part joined to bytes that are
+    // not the published file is refused and the file fetched whole.
+    void etapaContinuaOArquivoEmAndamento_data() {
+        QTest::addColumn<QString>("modo");
+        QTest::addColumn<qint64>("parte");
+        QTest::addColumn<bool>("alteraParte");
+        QTest::newRow("parte íntegra") << u"travar=Grande.bin,25,1"_s << qint64(1 << 20) << false;
+        QTest::newRow("parte alterada") << u"travar=Grande.bin,75,1"_s << qint64(3 << 20) << true;
+    }
+    void etapaContinuaOArquivoEmAndamento() {
+        QFETCH(QString, modo);
+        QFETCH(qint64, parte);
+        QFETCH(bool, alteraParte);
+        QTemporaryDir raiz;
+        auto a = ambiente(raiz.path(), {}, modo);
+        auto& dm = *a->modulos->dmAtualizador;
+        const QByteArray& grande = publicados[u"Grande.bin"_s];
+        dm.cdsVerArquivos.append(
+            {2503000, u"Grande.bin"_s, 4 << 20, u"P"_s,
+             QString::fromLatin1(
+                 QCryptographicHash::hash(grande, QCryptographicHash::Sha256).toHex()),
+             grande.size()});
+        dm.gTotalArquivosDownload = 4;
+        const QString parcial = a->host(kStaging + u"Grande.bin.baixando"_s);
+        a->modulos->downloadAntecipado->inicia();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(parcial).size() == parte, 60000);
+        if (alteraParte) {
+            // The disk or another program changed what arrived.
+            QFile f(parcial);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.seek(100);
+            f.write("x");
+        }
+        pedidos();
+        QString erro;
+        QVERIFY2(dm.baixaArquivosAtualizacaoNortavo(erro), qPrintable(erro));
+        QStringList vistas;
+        // The part is continued; a bad one is fetched once more, whole.
+        QCOMPARE(pedidos(&vistas), alteraParte ? (QStringList{u"Grande.bin"_s, u"Grande.bin"_s})
+                                               : QStringList{u"Grande.bin"_s});
+        QCOMPARE(vistas, QStringList{u"Grande.bin bytes=%1-"_s.arg(parte)});
+        QCOMPARE(a->le(kDwd + u"Grande.bin"_s), grande);
+        QVERIFY(!a->existe(kDwd + u"Grande.bin.retomada"_s));
+        QVERIFY(!a->existe(u"C:\\Nortavo\\antecipado"_s));
+        const QString texto = log(*a);
+        QVERIFY2(
+            texto.contains(
+                u"O download antecipado do arquivo \"Grande.bin\" ficou incompleto; o download continua de onde ele parou."_s),
+            qPrintable(texto));
+        QCOMPARE(
+            texto.contains(
+                u"não confere com o publicado pelo fornecedor; o download recomeça do início."_s),
+            alteraParte);
+        QVERIFY(
+            texto.contains(u"O arquivo \"Grande.bin\" confere com o publicado pelo fornecedor."_s));
     }
 };
 
