@@ -106,14 +106,16 @@ bool constroi(const std::uint8_t* comprimentos, unsigned quantos, Alfabeto alfab
         }
         // The first `bits` bits of the code choose the subtable, the rest
         // the entries in it.
+        // By index, not by reference: growing the table for a new subtable
+        // moves it.
         const unsigned resto = l - bits;
-        std::uint32_t& primeira = saida[inverte(codigo >> resto, bits)];
-        if (primeira == 0) {
-            primeira =
+        const std::size_t primeira = inverte(codigo >> resto, bits);
+        if (saida[primeira] == 0) {
+            saida[primeira] =
                 kSubtabela | bitsSub | static_cast<std::uint32_t>(saida.size() << kInicioSubtabela);
             saida.resize(saida.size() + (std::size_t(1) << bitsSub), 0);
         }
-        const std::size_t inicio = primeira >> kInicioSubtabela;
+        const std::size_t inicio = saida[primeira] >> kInicioSubtabela;
         for (std::size_t i = inverte(codigo & ((1u << resto) - 1), resto);
              i < (std::size_t(1) << bitsSub); i += std::size_t(1) << resto)
             saida[inicio + i] = entrada;

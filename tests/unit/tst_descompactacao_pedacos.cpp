@@ -358,6 +358,11 @@ private slots:
     // small ones: the unpacking's memory stays bounded. Measured as the peak
     // of a process of its own, which holds nothing else of size.
     void memoriaComMuitosTrabalhadores() {
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's shadow and quarantine are most of such a process's
+        // memory: the figure would say nothing of the unpacker's.
+        QSKIP("a memória sob o AddressSanitizer não é a do programa");
+#endif
         if (qEnvironmentVariableIsSet("TESTE_MEMORIA_FILHO")) {
             Maquina m;
             {
