@@ -16,42 +16,13 @@
 #include "archive/descompactador.h"
 #include "archive/diretorio_zip.h"
 #include "disco_cheio.h"
+#include "maquina_arquivos.h"
 #include "platform/machine.h"
 
 using namespace Qt::StringLiterals;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A machine folder of its own: the texts name its files as C:\...
-struct Maquina {
-    QTemporaryDir dir;
-    plat::Machine maquina;
-    Maquina() {
-        QFile ini(dir.filePath(u"machine.ini"_s));
-        ini.open(QIODevice::WriteOnly);
-        ini.write("[system]\n");
-        ini.close();
-        QDir(dir.path()).mkpath(u"drive_c"_s);
-        maquina = plat::Machine::open(fs::path(dir.path().toStdString()));
-    }
-    fs::path c(const QString& relativo) const {
-        return fs::path((dir.path() + u"/drive_c/"_s + relativo).toStdString());
-    }
-    QString host(const QString& relativo) const { return dir.path() + u"/drive_c/"_s + relativo; }
-};
-
-void escreve(const QString& caminho, const QByteArray& dados) {
-    QDir().mkpath(QFileInfo(caminho).path());
-    QFile f(caminho);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(dados), dados.size());
-}
-
-QByteArray le(const QString& caminho) {
-    QFile f(caminho);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Rows of a table file: compressible, but not trivially.
 QByteArray linhas(int quantidade) {
