@@ -27,6 +27,11 @@ Equipe::Equipe(const Extrator& extrator, const std::vector<ItemExtracao>& itens,
             if (b.arquivo != plat::kNoFile) plat::closeFile(b.arquivo);
         });
     }
+    // A flush mostly waits for the disk: one flusher per worker keeps as many
+    // in flight as there are writers, without taking a core from the inflating.
+    for (unsigned i = 0; i < quantos; ++i) {
+        descarregadores_.emplace_back([this] { descarrega(); });
+    }
 }
 
 Equipe::~Equipe() {
@@ -65,10 +70,14 @@ void Equipe::encerra() {
         std::lock_guard trava(mutex_);
         parar_ = true;
         fila_.clear();
+        descargas_.clear();
     }
     cvFila_.notify_all();
+    cvDescarga_.notify_all();
     for (auto& t : threads_) t.join();
     threads_.clear();
+    for (auto& t : descarregadores_) t.join();
+    descarregadores_.clear();
     // An entry whose pieces were left in the queue never ended: its file is
     // closed, so that the caller can remove it.
     for (auto& x : extracoes_) {
@@ -110,7 +119,32 @@ void Equipe::trabalha(Bancada& b) {
             }
         }
         trava.lock();
-        x.pronta = true;
+        conclui(i);
+    }
+}
+
+void Equipe::conclui(std::size_t i) {
+    Extracao& x = *extracoes_[i];
+    if (x.aDescarregar && !x.falha.ocorreu()) {
+        descargas_.push_back(i);
+        cvDescarga_.notify_one();
+        return;
+    }
+    x.pronta = true;
+    cvPronta_.notify_all();
+}
+
+void Equipe::descarrega() {
+    std::unique_lock trava(mutex_);
+    for (;;) {
+        cvDescarga_.wait(trava, [&] { return parar_ || !descargas_.empty(); });
+        if (parar_) return;
+        const std::size_t i = descargas_.front();
+        descargas_.pop_front();
+        trava.unlock();
+        Extrator::descarrega(*extracoes_[i]);
+        trava.lock();
+        extracoes_[i]->pronta = true;
         cvPronta_.notify_all();
     }
 }

@@ -4,7 +4,9 @@
 // whichever worker is free and inflated into its temporary file, and waited
 // for one by one by the calling thread, which places them. A large entry
 // whose entry points were recorded is handed over as its pieces, so that
-// every worker inflates a part of it.
+// every worker inflates a part of it. An entry written whole goes on to the
+// flushers, a few threads that wait for the disk, and is ready once flushed:
+// its worker meanwhile inflates the next one.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -43,15 +45,20 @@ private:
         bool porPedacos;
     };
     void trabalha(Bancada& b);
+    void descarrega();
+    // Entry `i` is done (under `mutex_`): ready now, or once its flush is over.
+    void conclui(std::size_t i);
 
     const Extrator& extrator_;
     const std::vector<ItemExtracao>& itens_;
     std::vector<std::unique_ptr<Extracao>>& extracoes_;
     std::mutex mutex_;
     std::condition_variable cvFila_, cvPronta_;
+    std::condition_variable cvDescarga_;
     std::deque<Tarefa> fila_;
+    std::deque<std::size_t> descargas_;
     bool parar_ = false;
-    std::vector<std::thread> threads_;
+    std::vector<std::thread> threads_, descarregadores_;
 };
 
 }  // namespace zipar

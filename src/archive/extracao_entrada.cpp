@@ -190,14 +190,22 @@ void Extrator::extrai(Bancada& b, const ItemExtracao& item, Extracao& x) const {
     std::error_code ec;
     // The times and permissions first, so that the flush takes them too.
     if (!erro.ocorreu()) concluiTemporario(item, x);
-    // Flushed by the worker, side by side with the others, before the name
-    // can hold it: the caller renames and flushes the folders once at the end.
-    if (!erro.ocorreu()) {
-        if (const int e = plat::flushFile(x.temporario)) erro = naoGravou(motivoDoSistema(e));
-    }
+    // Flushed by the team's flushers before the entry is ready, so before the
+    // name can hold it: the caller renames and flushes the folders once at the end.
+    if (!erro.ocorreu()) x.aDescarregar = true;
     if (erro.ocorreu()) {
         fs::remove(x.temporario, ec);
         x.temporario.clear();
+    }
+}
+
+void Extrator::descarrega(Extracao& x) {
+    x.aDescarregar = false;
+    if (const int e = plat::flushFile(x.temporario)) {
+        std::error_code ec;
+        fs::remove(x.temporario, ec);
+        x.temporario.clear();
+        x.falha = naoGravou(x, motivoDoSistema(e));
     }
 }
 

@@ -42,6 +42,9 @@ struct Extracao {
     TFalha falha;
     std::atomic<std::int64_t> posicao{0};
     bool pronta = false;
+    // Written whole and checked, its flush left to the team's flushers, so
+    // that the worker goes on with the next entry while the disk takes it.
+    bool aDescarregar = false;
     // Set when the entry's recorded pieces go to several workers.
     std::unique_ptr<EstadoPedacos> pedacos;
 
@@ -87,6 +90,9 @@ public:
     // says why not): pieces that did not inflate as recorded, or a CRC of the
     // whole that does not match, send the entry through `extrai` again.
     bool extraiPedaco(Bancada& b, const ItemExtracao& item, Extracao& x, std::size_t k) const;
+    // The flush of an entry left `aDescarregar`: its data and times reach the
+    // disk, or the entry fails and its temporary file is removed.
+    static void descarrega(Extracao& x);
 
 private:
     TFalha corrompido(const TMotivo& motivo) const;

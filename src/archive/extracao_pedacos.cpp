@@ -225,9 +225,8 @@ bool Extrator::extraiPedaco(Bancada& b, const ItemExtracao& item, Extracao& x,
     // The times and permissions first, so that the flush takes them too.
     if (fechado == 0) {
         concluiTemporario(item, x);
-        fechado = plat::flushFile(x.temporario);
-    }
-    if (fechado != 0) {
+        x.aDescarregar = true;  // by the team's flushers
+    } else {
         fs::remove(x.temporario, ec);
         x.temporario.clear();
         x.falha = naoGravou(x, motivoDoSistema(fechado));

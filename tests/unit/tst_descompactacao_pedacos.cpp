@@ -304,7 +304,8 @@ private slots:
     }
 
     // Pinned to two cores by taskset, the packer and the unpacker start two
-    // workers each, whatever the machine has: the test runs itself so.
+    // workers each (the unpacker's with a flusher each), whatever the machine
+    // has: the test runs itself so.
     void trabalhadoresDaAfinidade() {
         if (qEnvironmentVariableIsSet("TESTE_AFINIDADE_FILHO")) {
             Maquina m;
@@ -332,7 +333,8 @@ private slots:
                 zipar::descompactaArquivo(m.maquina, m.c(u"dados.zip"_s), u"C:\\dados.zip"_s,
                                           m.c(u"volta"_s), u"C:\\volta"_s, extracao, 0);
             QVERIFY2(!g.ocorreu(), qPrintable(g.texto));
-            QCOMPARE(maximo - antes, 2);
+            // Each worker has a flusher beside it, waiting for the disk.
+            QCOMPARE(maximo - antes, 2 * 2);
             return;
         }
         cpu_set_t permitidos;
