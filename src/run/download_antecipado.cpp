@@ -36,6 +36,17 @@ struct TPacote {
     QString chave;
 };
 
+// Whether a file of the staging folder is one of `nomes` (in lower case) or
+// something the transfer keeps beside one ("NOME.algo", "NOME.algo.outro").
+bool deUmDosNomes(const QString& nome, const QSet<QString>& nomes) {
+    const QString minusculo = nome.toLower();
+    if (nomes.contains(minusculo)) return true;
+    for (qsizetype i = minusculo.indexOf(u'.'); i >= 0; i = minusculo.indexOf(u'.', i + 1)) {
+        if (nomes.contains(minusculo.left(i))) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 QString pastaAntecipado() {
@@ -140,13 +151,7 @@ void TDownloadAntecipado::inicia() {
     // ("NOME.algo") stay, for the transfer to go on from there.
     for (const auto& achado : arquivos.find(paraStd(pasta + u"\\*"_s))) {
         const QString nome = deStd(achado.name);
-        const QString minusculo = nome.toLower();
-        const qsizetype ponto = minusculo.indexOf(u'.');
-        bool listado = nomes.contains(minusculo);
-        for (qsizetype i = ponto; !listado && i >= 0; i = minusculo.indexOf(u'.', i + 1)) {
-            listado = nomes.contains(minusculo.left(i));
-        }
-        if (listado) continue;
+        if (deUmDosNomes(nome, nomes)) continue;
         const QString caminho = pasta + u'\\' + nome;
         if (achado.attributes & plat::kAttrDirectory) {
             arquivos.deleteTree(paraStd(caminho));
@@ -381,12 +386,7 @@ void TDownloadAntecipado::descarta(bool AMantemPacotes) {
     if (AMantemPacotes && !pacotes_.isEmpty()) {
         for (const auto& achado : arquivos.find(paraStd(pasta + u"\\*"_s))) {
             const QString nome = deStd(achado.name);
-            const QString minusculo = nome.toLower();
-            const qsizetype ponto = minusculo.indexOf(u'.');
-            bool pacote = pacotes_.contains(minusculo);
-            for (qsizetype i = ponto; !pacote && i >= 0; i = minusculo.indexOf(u'.', i + 1)) {
-                pacote = pacotes_.contains(minusculo.left(i));
-            }
+            const bool pacote = deUmDosNomes(nome, pacotes_);
             const QString caminho = pasta + u'\\' + nome;
             if (pacote && !(achado.attributes & plat::kAttrDirectory)) {
                 restou = true;
