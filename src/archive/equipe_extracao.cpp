@@ -1,5 +1,6 @@
 #include "archive/equipe_extracao.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 
@@ -11,13 +12,20 @@ namespace {
 
 // How often the calling thread looks up from its wait (the window's events).
 constexpr auto kIntervaloEspera = std::chrono::milliseconds(50);
+// The workers an entry's pieces take while other tasks wait: inflating a
+// piece takes several times as long as writing it.
+constexpr unsigned kPorArquivo = 3;
 
 }  // namespace
 
 Equipe::Equipe(const Extrator& extrator, const std::vector<ItemExtracao>& itens,
                std::vector<std::unique_ptr<Extracao>>& extracoes,
                const std::filesystem::path& origem, unsigned quantos)
-    : extrator_(extrator), itens_(itens), extracoes_(extracoes) {
+    : extrator_(extrator),
+      itens_(itens),
+      extracoes_(extracoes),
+      nosPedacos_(itens.size(), 0),
+      naFila_(itens.size(), 0) {
     for (unsigned i = 0; i < quantos; ++i) {
         threads_.emplace_back([this, origem, quantos] {
             Bancada b;
@@ -46,6 +54,7 @@ void Equipe::entrega(std::size_t i) {
     {
         std::lock_guard trava(mutex_);
         for (std::size_t k = 0; k < quantas; ++k) fila_.push_back({i, k, pedacos});
+        if (pedacos) naFila_[i] = quantas;
     }
     if (quantas > 1) {
         cvFila_.notify_all();
@@ -90,8 +99,27 @@ void Equipe::trabalha(Bancada& b) {
     for (;;) {
         cvFila_.wait(trava, [&] { return parar_ || !fila_.empty(); });
         if (parar_) return;
-        const Tarefa t = fila_.front();
-        fila_.pop_front();
+        // The longest first: of the entries with free places at their
+        // pieces, the one with the most pieces still queued; then the first
+        // small entry; then any piece.
+        auto proxima = fila_.end();
+        for (auto k = fila_.begin(); k != fila_.end(); ++k) {
+            if (k->porPedacos && nosPedacos_[k->entrada] < kPorArquivo &&
+                (proxima == fila_.end() || naFila_[k->entrada] > naFila_[proxima->entrada])) {
+                proxima = k;
+            }
+        }
+        if (proxima == fila_.end()) {
+            proxima = std::find_if(fila_.begin(), fila_.end(),
+                                   [](const Tarefa& k) { return !k.porPedacos; });
+        }
+        if (proxima == fila_.end()) proxima = fila_.begin();
+        const Tarefa t = *proxima;
+        fila_.erase(proxima);
+        if (t.porPedacos) {
+            ++nosPedacos_[t.entrada];
+            --naFila_[t.entrada];
+        }
         trava.unlock();
         const std::size_t i = t.entrada;
         Extracao& x = *extracoes_[i];
@@ -104,11 +132,12 @@ void Equipe::trabalha(Bancada& b) {
                 x.falha = {u"Não há memória suficiente para concluir a tarefa."_s,
                            u"std::bad_alloc"_s};
             }
-            if (!ultima) {
-                trava.lock();
-                continue;
-            }
-        } else if (b.arquivo == plat::kNoFile) {
+            trava.lock();
+            --nosPedacos_[i];
+            if (ultima) conclui(i);
+            continue;
+        }
+        if (b.arquivo == plat::kNoFile) {
             x.falha = extrator_.naoAbriu(b.erroAbertura);
         } else {
             try {

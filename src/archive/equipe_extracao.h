@@ -7,6 +7,11 @@
 // every worker inflates a part of it. An entry written whole goes on to the
 // flushers, a few threads that wait for the disk, and is ready once flushed:
 // its worker meanwhile inflates the next one.
+//
+// The system writes one file one call at a time: all the workers on the
+// pieces of one entry would take turns at its writes. So a worker goes to the
+// pieces of the next large entry, or to the small ones after them, when
+// enough are on this one; only with nothing else left do more join it.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -56,6 +61,10 @@ private:
     std::condition_variable cvFila_, cvPronta_;
     std::condition_variable cvDescarga_;
     std::deque<Tarefa> fila_;
+    // The workers on pieces of each entry, so that a free worker takes the
+    // first task of an entry with fewer than kPorArquivo of them.
+    std::vector<unsigned> nosPedacos_;
+    std::vector<std::size_t> naFila_;  // each entry's pieces still queued
     std::deque<std::size_t> descargas_;
     bool parar_ = false;
     std::vector<std::thread> threads_, descarregadores_;
