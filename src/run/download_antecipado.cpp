@@ -3,6 +3,7 @@
 #include <QSet>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "common/caminhos.h"
 #include "common/janela.h"
@@ -11,6 +12,8 @@
 #include "engine/dm_atualizador.h"
 #include "run/pacotes_atualizacao.h"
 #include "transfer/retomada.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -159,6 +162,8 @@ void TDownloadAntecipado::inicia() {
             arquivos.deleteFile(paraStd(caminho));
         }
     }
+
+    for (const TItemAntecipado& item : itens) recolheParcial(item);
 
     dm.logAtualizacao(
         u"Iniciando o download antecipado de %1 arquivos para \"%2\"."_s.arg(itens.size())
@@ -339,6 +344,33 @@ bool TDownloadAntecipado::toma(const QString& ANome, const QString& ASha256Hex,
             .arg(ANome),
         1);
     return true;
+}
+
+void TDownloadAntecipado::recolheParcial(const TItemAntecipado& AItem) {
+    auto& arquivos = m_.plataforma.files;
+    const QString local = pastaBase() + u"\\dwd\\"_s + AItem.nome;
+    const QString hostLocal = caminhoHost(m_.plataforma.machine, local);
+    std::error_code ec;
+    if (hostLocal.isEmpty() || fs::exists(AItem.parcial, ec) || fs::exists(AItem.destino, ec) ||
+        !podeRetomar(paraCaminho(hostLocal), AItem.url.toString())) {
+        return;
+    }
+    const QString guardado = pastaAntecipado() + u'\\' + AItem.nome + kSufixoParcial;
+    const QString sufixo = u".retomada"_s;
+    // The record last, as the run's stage takes a part back: a part without
+    // it is fetched again from zero, never continued on another file's word.
+    const bool movido = arquivos.moveFile(paraStd(local), paraStd(guardado)) &&
+                        arquivos.moveFile(paraStd(local + sufixo), paraStd(guardado + sufixo));
+    if (!movido) {
+        for (const QString& caminho : {local + sufixo, guardado, guardado + sufixo}) {
+            if (arquivos.fileExists(paraStd(caminho))) arquivos.deleteFile(paraStd(caminho));
+        }
+        return;
+    }
+    m_.dmAtualizador->logAtualizacao(
+        u"O arquivo incompleto \"%1\" de um início anterior passa para o download antecipado, que continua de onde ele parou."_s
+            .arg(AItem.nome),
+        1);
 }
 
 void TDownloadAntecipado::entregaParcial(const QString& ANome) {

@@ -64,6 +64,9 @@ private:
     void coleta();
     void mostraAndamento();
     QString hostDe(const QString& nome) const;
+    // A part an earlier run left in dwd, with its record, moves to staging,
+    // where the transfer goes on from it instead of from zero.
+    void recolheParcial(const TItemAntecipado& AItem);
     bool toma(const QString& ANome, const QString& ASha256Hex, qint64 ATamanhoExato);
 
     TModulos& m_;

@@ -62,6 +62,11 @@ QByteArray leHost(const QString& caminho) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+bool gravaHost(const QString& caminho, const QByteArray& dados) {
+    QFile f(caminho);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(dados) == dados.size();
+}
+
 QByteArray imagem(int largura, int altura, const char* formato) {
     QImage img(largura, altura, QImage::Format_RGB32);
     img.fill(QColor(30, 120, 200));
@@ -412,15 +417,29 @@ private slots:
 
     // The connection drops for good while the run downloads a module: the
     // run stops with the reason of always and keeps what it got. The next
-    // start's verification leaves that part in dwd, and its run asks the
-    // server only for the rest and completes the update.
+    // start's verification leaves that part in dwd, and only the rest is
+    // asked of the server: by the background download, which takes the part
+    // over, or by the run, when the background download is off.
+    void downloadCortadoContinuaNoInicioSeguinte_data() {
+        QTest::addColumn<bool>("antecipado");
+        // Each row's drops are its own on the server.
+        QTest::addColumn<int>("porcento");
+        QTest::newRow("download antecipado") << true << 60;
+        QTest::newRow("DownloadAntecipado=0") << false << 40;
+    }
     void downloadCortadoContinuaNoInicioSeguinte() {
-        // The first start's request of NorComanda.zip and its five retries drop at 60 %.
-        const QString url = servidor->url(u"cair=NorComanda.zip,60,6"_s);
+        QFETCH(bool, antecipado);
+        QFETCH(int, porcento);
+        // The first start's request of NorComanda.zip and its five retries drop.
+        const QString url = servidor->url(u"cair=NorComanda.zip,%1,6"_s.arg(porcento));
         MundoDeTeste mundo({u"--url"_s, url});
         QVERIFY2(mundo.ok(), qPrintable(mundo.erro()));
         const QByteArray zip = doVendedor(u"NorComanda.zip"_s);
         const QString parcial = u"C:\\Nortavo\\dwd\\NorComanda.zip"_s;
+        // The first start downloads inside the run only, where the drops are.
+        const QString ini = mundo.raiz() + u"/drive_c/Nortavo/Atualizador.ini"_s;
+        const QByteArray desligado = "DownloadAntecipado=0\r\n";
+        QVERIFY(gravaHost(ini, leHost(ini) + desligado));
         {
             // A clock that does not wait out the retries.
             auto primeiro = ambiente(mundo, false);
@@ -432,14 +451,19 @@ private slots:
             QCOMPARE(
                 erro,
                 u"A conexão com o servidor \"127.0.0.1\" foi encerrada antes do fim do arquivo."_s);
-            QCOMPARE(a.le(parcial), zip.left(zip.size() * 60 / 100));
+            QCOMPARE(a.le(parcial), zip.left(zip.size() * porcento / 100));
         }
-        auto b = ambiente(mundo);
-        verifica(*b);
-        QVERIFY(b->existe(parcial));
+        if (antecipado) QVERIFY(gravaHost(ini, leHost(ini).replace(desligado, "")));
         QFile registro(pedidos.filePath(u"pedidos.txt"_s));
         QVERIFY(registro.open(QIODevice::ReadOnly));
         registro.seek(registro.size());
+        auto b = ambiente(mundo);
+        verifica(*b);
+        if (antecipado) {
+            b->modulos->downloadAntecipado->aguardaConclusao();
+        } else {
+            QVERIFY(b->existe(parcial));
+        }
         executaAtualizacao(*b->modulos, TOperacoesAtualizacao::doModulo(*b->modulos));
         QVERIFY2(b->janela.paginas.value(u"ntbStatus"_s) == u"pageAtualizacaoConcluida"_s,
                  qPrintable(b->janela.textos.value(u"memErros"_s) + u"\n"_s + log(*b)));
@@ -450,7 +474,7 @@ private slots:
             if (linha.contains("/NorComanda.zip\t")) doModulo << QString::fromLatin1(linha);
         }
         QCOMPARE(doModulo.size(), 1);
-        QVERIFY2(doModulo[0].contains(u"\tbytes=%1-\t\""_s.arg(zip.size() * 60 / 100)),
+        QVERIFY2(doModulo[0].contains(u"\tbytes=%1-\t\""_s.arg(zip.size() * porcento / 100)),
                  qPrintable(doModulo[0]));
         QVERIFY(log(*b).contains(u"Continuando o download de \"NorComanda.zip\" a partir de"_s));
     }
