@@ -128,11 +128,12 @@ TFalha descompactaArquivo(const plat::Machine& maquina, const fs::path& origem,
     if (!criaPasta(destino, ec)) return semPasta(destino);
 
     const unsigned n = trabalhadores(quantos);
-    // Entries handed over ahead of the one being moved into place: while one
-    // worker inflates a large table, the others go on with many of the small
-    // ones after it. They wait on disk under their temporary names, so
-    // memory stays at two pieces a worker whatever the archive holds.
-    const std::size_t adiante = 64 * n;
+    // Every entry is handed over before the first is moved into place: the
+    // workers start on the largest tables wherever they lie in the archive,
+    // and never wait while the calling thread waits for a flush in order.
+    // Done entries wait on disk under their temporary names, so memory stays
+    // at two buffers a worker and a few hundred bytes an entry.
+    const std::size_t adiante = itens.size();
     std::vector<std::unique_ptr<Extracao>> extracoes(itens.size());
     Extrator extrator(origemWindows);
     Equipe equipe(extrator, itens, extracoes, origem, n);

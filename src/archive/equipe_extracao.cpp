@@ -1,6 +1,5 @@
 #include "archive/equipe_extracao.h"
 
-#include <algorithm>
 #include <chrono>
 #include <new>
 
@@ -21,11 +20,7 @@ constexpr unsigned kPorArquivo = 3;
 Equipe::Equipe(const Extrator& extrator, const std::vector<ItemExtracao>& itens,
                std::vector<std::unique_ptr<Extracao>>& extracoes,
                const std::filesystem::path& origem, unsigned quantos)
-    : extrator_(extrator),
-      itens_(itens),
-      extracoes_(extracoes),
-      nosPedacos_(itens.size(), 0),
-      naFila_(itens.size(), 0) {
+    : extrator_(extrator), itens_(itens), extracoes_(extracoes), nosPedacos_(itens.size(), 0) {
     for (unsigned i = 0; i < quantos; ++i) {
         threads_.emplace_back([this, origem, quantos] {
             Bancada b;
@@ -53,8 +48,11 @@ void Equipe::entrega(std::size_t i) {
     const std::size_t quantas = pedacos ? itens_[i].posicao.pontos.pedacos() : 1;
     {
         std::lock_guard trava(mutex_);
-        for (std::size_t k = 0; k < quantas; ++k) fila_.push_back({i, k, pedacos});
-        if (pedacos) naFila_[i] = quantas;
+        if (pedacos) {
+            pedacos_.push_back({i, 0, quantas});
+        } else {
+            fila_.push_back(i);
+        }
     }
     if (quantas > 1) {
         cvFila_.notify_all();
@@ -79,6 +77,7 @@ void Equipe::encerra() {
         std::lock_guard trava(mutex_);
         parar_ = true;
         fila_.clear();
+        pedacos_.clear();
         descargas_.clear();
     }
     cvFila_.notify_all();
@@ -94,32 +93,36 @@ void Equipe::encerra() {
     }
 }
 
+Equipe::Tarefa Equipe::proxima() {
+    const auto maisLonga = [&](bool limitada) {
+        auto escolhida = pedacos_.end();
+        for (auto p = pedacos_.begin(); p != pedacos_.end(); ++p) {
+            if (limitada && nosPedacos_[p->entrada] >= kPorArquivo) continue;
+            if (escolhida == pedacos_.end() || p->restantes() > escolhida->restantes()) {
+                escolhida = p;
+            }
+        }
+        return escolhida;
+    };
+    auto p = maisLonga(true);
+    if (p == pedacos_.end() && !fila_.empty()) {
+        const std::size_t i = fila_.front();
+        fila_.pop_front();
+        return {i, 0, false};
+    }
+    if (p == pedacos_.end()) p = maisLonga(false);
+    const Tarefa t{p->entrada, p->proximo++, true};
+    if (p->restantes() == 0) pedacos_.erase(p);
+    ++nosPedacos_[t.entrada];
+    return t;
+}
+
 void Equipe::trabalha(Bancada& b) {
     std::unique_lock trava(mutex_);
     for (;;) {
-        cvFila_.wait(trava, [&] { return parar_ || !fila_.empty(); });
+        cvFila_.wait(trava, [&] { return parar_ || !fila_.empty() || !pedacos_.empty(); });
         if (parar_) return;
-        // The longest first: of the entries with free places at their
-        // pieces, the one with the most pieces still queued; then the first
-        // small entry; then any piece.
-        auto proxima = fila_.end();
-        for (auto k = fila_.begin(); k != fila_.end(); ++k) {
-            if (k->porPedacos && nosPedacos_[k->entrada] < kPorArquivo &&
-                (proxima == fila_.end() || naFila_[k->entrada] > naFila_[proxima->entrada])) {
-                proxima = k;
-            }
-        }
-        if (proxima == fila_.end()) {
-            proxima = std::find_if(fila_.begin(), fila_.end(),
-                                   [](const Tarefa& k) { return !k.porPedacos; });
-        }
-        if (proxima == fila_.end()) proxima = fila_.begin();
-        const Tarefa t = *proxima;
-        fila_.erase(proxima);
-        if (t.porPedacos) {
-            ++nosPedacos_[t.entrada];
-            --naFila_[t.entrada];
-        }
+        const Tarefa t = proxima();
         trava.unlock();
         const std::size_t i = t.entrada;
         Extracao& x = *extracoes_[i];

@@ -9,9 +9,10 @@
 // its worker meanwhile inflates the next one.
 //
 // The system writes one file one call at a time: all the workers on the
-// pieces of one entry would take turns at its writes. So a worker goes to the
-// pieces of the next large entry, or to the small ones after them, when
-// enough are on this one; only with nothing else left do more join it.
+// pieces of one entry would take turns at its writes. So a free worker takes
+// a piece of the large entry with the most pieces left among those with fewer
+// than a few workers on them (the longest first, so that the largest table
+// does not end alone), else the next small entry, else any piece.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -49,6 +50,14 @@ private:
         std::size_t pedaco;
         bool porPedacos;
     };
+    // The pieces of an entry not yet taken.
+    struct Pedacos {
+        std::size_t entrada;
+        std::size_t proximo, total;
+        std::size_t restantes() const { return total - proximo; }
+    };
+    // The next task (under `mutex_`, with one queued).
+    Tarefa proxima();
     void trabalha(Bancada& b);
     void descarrega();
     // Entry `i` is done (under `mutex_`): ready now, or once its flush is over.
@@ -60,11 +69,9 @@ private:
     std::mutex mutex_;
     std::condition_variable cvFila_, cvPronta_;
     std::condition_variable cvDescarga_;
-    std::deque<Tarefa> fila_;
-    // The workers on pieces of each entry, so that a free worker takes the
-    // first task of an entry with fewer than kPorArquivo of them.
-    std::vector<unsigned> nosPedacos_;
-    std::vector<std::size_t> naFila_;  // each entry's pieces still queued
+    std::deque<std::size_t> fila_;  // the entries inflated whole
+    std::vector<Pedacos> pedacos_;
+    std::vector<unsigned> nosPedacos_;  // each entry's workers on its pieces
     std::deque<std::size_t> descargas_;
     bool parar_ = false;
     std::vector<std::thread> threads_, descarregadores_;

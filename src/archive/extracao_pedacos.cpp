@@ -178,7 +178,11 @@ bool Extrator::extraiPedaco(Bancada& b, const ItemExtracao& item, Extracao& x,
                 (feito != f.tamanho || (!f.ultimo && (!fechou || z.avail_in != 0)))) {
                 r = Pedaco::Desvio;
             }
-            if (r == Pedaco::Certo) e.crcs[k] = crc;
+            if (r == Pedaco::Certo) {
+                e.crcs[k] = crc;
+                // The disk takes the piece while the rest inflates.
+                plat::startWriting(e.arquivo, f.destino, static_cast<std::size_t>(f.tamanho));
+            }
         } catch (const std::bad_alloc&) {
             falha = {u"Não há memória suficiente para concluir a tarefa."_s, u"std::bad_alloc"_s};
             r = Pedaco::Falha;

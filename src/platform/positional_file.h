@@ -38,4 +38,11 @@ int readAll(FileHandle file, void* buffer, std::size_t size, std::uint64_t offse
 // All of `size` bytes at `offset`: 0 or the errno of a failure.
 int writeAll(FileHandle file, const void* buffer, std::size_t size, std::uint64_t offset);
 
+// Starts writing to the disk the `size` bytes at `offset` just written, and
+// returns without waiting: a large file written in parts is then mostly on
+// the disk by the time it is flushed, instead of all of it waiting for that
+// flush. Only a hint: a failure shows in the flush. On Windows it does
+// nothing (its cache writes dirty pages on its own within seconds).
+void startWriting(FileHandle file, std::uint64_t offset, std::size_t size);
+
 }  // namespace plat

@@ -52,6 +52,11 @@ std::int64_t sizeOf(FileHandle file, int& error) {
     return st.st_size;
 }
 
+void startWriting(FileHandle file, std::uint64_t offset, std::size_t size) {
+    ::sync_file_range(static_cast<int>(file), static_cast<off_t>(offset), static_cast<off_t>(size),
+                      SYNC_FILE_RANGE_WRITE);
+}
+
 int closeFile(FileHandle file) {
     return ::close(static_cast<int>(file)) == 0 ? 0 : errno;
 }

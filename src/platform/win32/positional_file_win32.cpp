@@ -69,6 +69,8 @@ std::int64_t writeAt(FileHandle file, const void* buffer, std::size_t size, std:
     return n;
 }
 
+void startWriting(FileHandle, std::uint64_t, std::size_t) {}
+
 std::int64_t sizeOf(FileHandle file, int& error) {
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(handleOf(file), &size)) {
