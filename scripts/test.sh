@@ -70,7 +70,11 @@ if [ "$windows" = 1 ]; then
   # built from Debian's sources on the first run and then come from the cache.
   bash scripts/windows.sh || status=1
 fi
-ctest --test-dir "$dir" --output-on-failure --timeout 600 -j2 || status=1
+# The tests mostly wait (servers starting and stopping, the program's own
+# waits on the real clock, downloads from the loopback server): four at a
+# time keep two cores busy; the tests that share the MariaDB server of the
+# run still take it one at a time.
+ctest --test-dir "$dir" --output-on-failure --timeout 600 -j4 || status=1
 # A whole update by the Windows program under Wine, on its package of the Windows build.
 if [ "$windows" = 1 ]; then bash tests/wine/atualizacao.sh || status=1; fi
 # The vendor's signing tool for Windows under Wine, from its own package.

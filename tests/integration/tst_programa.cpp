@@ -15,6 +15,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// How long a wait for the program's window (or its log) may take: only a
+// limit, reached when something is wrong; a machine busy with other tests
+// may take many seconds to start a program.
+constexpr int kPrazo = 60000;
+
 // Titles of the top-level windows of the display.
 QString janelas(const QString& display) {
     QProcess p;
@@ -108,8 +113,8 @@ private slots:
         programa.start(exe, {});
         QVERIFY(programa.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(
-            janelas(display).contains(u"\"Atualização de Sistema - v1.0.0.1\""_s), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(linhasDoLog(d.path()).size() >= 12, 10000);
+            janelas(display).contains(u"\"Atualização de Sistema - v1.0.0.1\""_s), kPrazo);
+        QTRY_VERIFY_WITH_TIMEOUT(linhasDoLog(d.path()).size() >= 12, kPrazo);
         const QStringList log = linhasDoLog(d.path());
         QVERIFY(QRegularExpression(
                     u"^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d Iniciando o atualizador\\.$"_s)
@@ -151,7 +156,7 @@ private slots:
         primeira.setProcessEnvironment(ambienteDoPrograma());
         primeira.start(exe, {});
         QVERIFY(primeira.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(janelas(display).contains(u"\"Concluído\""_s), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(janelas(display).contains(u"\"Concluído\""_s), kPrazo);
         pressionaEnter(u"Concluído"_s);
         QVERIFY(primeira.waitForFinished(15000));
         QCOMPARE(primeira.exitCode(), 0);
@@ -176,12 +181,12 @@ private slots:
             QFile f(pasta.filePath(pasta.entryList(QDir::Files, QDir::Time).value(0)));
             return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(logDaSegunda().contains(u"Executando o serviço: MySQL"_s), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(logDaSegunda().contains(u"Executando o serviço: MySQL"_s), kPrazo);
         QVERIFY(logDaSegunda().contains(
             u"Verificando se existe o executável \"c:\\nortavo\\Atualizador_deletar.exe\", se existir tenta excluir."_s));
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(base + u"Atualizador_deletar.exe"_s), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(base + u"Atualizador_deletar.exe"_s), kPrazo);
         QTRY_VERIFY_WITH_TIMEOUT(
-            janelas(display).contains(u"\"Atualização de Sistema - v1.0.0.1\""_s), 20000);
+            janelas(display).contains(u"\"Atualização de Sistema - v1.0.0.1\""_s), kPrazo);
         segunda.kill();
         segunda.waitForFinished(5000);
     }
@@ -201,7 +206,7 @@ private slots:
         // Without internet the verification ends on the requirements page.
         QTRY_VERIFY_WITH_TIMEOUT(linhasDoLog(d.path()).join(u'\n').contains(
                                      u"Não foi possível prosseguir com a atualização"_s),
-                                 30000);
+                                 kPrazo);
         QTest::qWait(500);
         const QStringList antes = retrato(d.path());
         QVERIFY(!janelas(display).contains(u"\"Atenção\""_s));
@@ -210,7 +215,7 @@ private slots:
         segunda.setProcessEnvironment(ambienteDoPrograma());
         segunda.start(exe, {});
         QVERIFY(segunda.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(janelas(display).contains(u"\"Atenção\""_s), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(janelas(display).contains(u"\"Atenção\""_s), kPrazo);
         QCOMPARE(retrato(d.path()), antes);
         pressionaEnter(u"Atenção"_s);
         QVERIFY(segunda.waitForFinished(15000));
@@ -220,7 +225,7 @@ private slots:
 
         primeira.kill();
         QVERIFY(primeira.waitForFinished(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(!janelas(display).contains(u"Atualização de Sistema"_s), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!janelas(display).contains(u"Atualização de Sistema"_s), kPrazo);
         QProcess terceira;
         terceira.setProcessChannelMode(QProcess::MergedChannels);
         terceira.setProcessEnvironment(ambienteDoPrograma());
@@ -231,7 +236,7 @@ private slots:
             qPrintable(u"estado %1, saída %2: %3"_s.arg(int(terceira.state()))
                            .arg(terceira.exitCode())
                            .arg(QString::fromLocal8Bit(terceira.readAll()))),
-            30000);
+            kPrazo);
         QVERIFY(!janelas(display).contains(u"\"Atenção\""_s));
         terceira.kill();
         terceira.waitForFinished(5000);
@@ -256,7 +261,7 @@ private slots:
         programa.setProcessEnvironment(ambienteDoPrograma());
         programa.start(exe, {});
         QVERIFY(programa.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(janelas(display).contains(u"\"Atenção\""_s), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(janelas(display).contains(u"\"Atenção\""_s), kPrazo);
         if (dentroDaMaquina) {
             QCOMPARE(linhasDoLog(d.path()).size(), 2);
             QVERIFY(!QFileInfo::exists(d.path() + u"/drive_c/Nortavo/dwd"_s));
