@@ -4,8 +4,6 @@
 #   packing a company database folder of about 1 GiB    vs  zip -r -6 (Info-ZIP)
 #                                                        vs  pigz -6 -p N (tar of the folder)
 #   unpacking our archive                                vs  unzip
-#   the same unpacking into memory (a folder on /dev/shm), where no disk
-#   bounds it: how the inflating itself scales with the cores
 #   the limit: one core's libdeflate level-6 deflate and inflate rates
 #   (libdeflate-gzip on the tar) times the cores, and for unpacking the disk's
 #   write rate too (the slower of the two is the limit), and our ratio to it
@@ -126,14 +124,7 @@ PY
 fi
 
 m="$(mktemp -d "${TMPDIR:-/tmp}/bench-arquivos.XXXXXX")"
-# A second machine in memory for the unpacking without the disk, when there is room.
-mm=""
-if [ -d /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -gt $((4 << 20)) ]; then
-  mm="$(mktemp -d /dev/shm/bench-arquivos.XXXXXX)"
-  mkdir -p "$mm/drive_c"
-  printf '[system]\nfree_bytes_c=-1\n' > "$mm/machine.ini"
-fi
-trap 'rm -rf "$m" ${mm:+"$mm"}' EXIT
+trap 'rm -rf "$m"' EXIT
 mkdir -p "$m/drive_c"
 printf '[system]\nfree_bytes_c=-1\n' > "$m/machine.ini"
 ln -s "$dados/data" "$m/drive_c/dados"
@@ -181,12 +172,6 @@ for r in $(seq 1 "$reps"); do
   rm -rf "$m/drive_c/nosso_dir" "$m/drive_c/deles_dir"
   medir "$m/unpack.nosso" "$bin" "$m" descompactar 'C:\nosso.zip' 'C:\nosso_dir'
   medir "$m/unpack.unzip" unzip -q -o "$m/drive_c/nosso.zip" -d "$m/drive_c/deles_dir"
-  if [ -n "$mm" ]; then
-    rm -rf "$mm/drive_c/nosso_dir"
-    ln -sf "$m/drive_c/nosso.zip" "$mm/drive_c/nosso.zip"
-    medir "$m/unpack.memoria" "$bin" "$mm" descompactar 'C:\nosso.zip' 'C:\nosso_dir'
-    rm -rf "$mm/drive_c/nosso_dir"
-  fi
 done
 # The disk's write rate, the other limit of an unpacking that ends with its
 # files on the disk: the folder's bytes (the tar, in the page cache) written
@@ -221,9 +206,6 @@ c=$(stat -c %s "$m/deles.tar.gz")
 awk -v a="$a" -v b="$b" -v c="$c" 'BEGIN { printf "archive  updater %.1f MiB | zip -6 %.1f MiB | pigz -6 %.1f MiB | updater/zip -6 size %.4f\n", a / 1048576, b / 1048576, c / 1048576, a / b }'
 echo "unpack   updater $(segundos "$m/unpack.nosso") (peak $(pico "$m/unpack.nosso")) | unzip $(segundos "$m/unpack.unzip")  (our archive)"
 echo "         updater/unzip $(razao "$m/unpack.nosso" "$m/unpack.unzip") | updater/limit $(razao "$m/unpack.nosso" "$m/limite.unpack")"
-if [ -n "$mm" ]; then
-  echo "unpack   into memory (/dev/shm, no disk): updater $(segundos "$m/unpack.memoria") | updater/(cores x inflate) $(razao "$m/unpack.memoria" "$m/limite.inflate" "$nucleos")"
-fi
 
 # The outputs: our archive passes unzip's and 7-Zip's tests and unpacks to the
 # folder by both; our unpacking of zip's archive gives the folder.
