@@ -7,6 +7,9 @@ packages=(
   qt6-translations-l10n
   libzip-dev zip unzip curl python3 time
   libdeflate-dev libisal-dev libsodium-dev
+  # the SHA-256 of downloads on Linux (OpenSSL's, with the processor's SHA
+  # instructions); on Windows the system's own (CNG)
+  libssl-dev
   mariadb-server mariadb-client
   libmariadb-dev
   xvfb xauth x11-utils xdotool imagemagick

@@ -34,7 +34,9 @@ std::optional<QByteArray> sha256DoArquivo(const fs::path& caminho,
         if (lidos == 0) break;
         hash.acrescenta(bloco.constData(), lidos);
     }
-    return hash.resultado();
+    QByteArray soma = hash.resultado();
+    if (soma.isEmpty()) return std::nullopt;
+    return soma;
 }
 
 namespace {

@@ -202,8 +202,9 @@ bool somaDoArquivo(const QString& caminho, qint64& tamanho, QString& hex) {
     QByteArray bloco;
     while (!(bloco = f.read(1 << 20)).isEmpty()) h.acrescenta(bloco.constData(), bloco.size());
     tamanho = f.size();
-    hex = QString::fromLatin1(h.resultado().toHex());
-    return true;
+    const QByteArray soma = h.resultado();
+    hex = QString::fromLatin1(soma.toHex());
+    return !soma.isEmpty();
 }
 
 int publica(const QString& pasta, const QString& arquivoChave, int dias) {

@@ -38,6 +38,7 @@ void execucaoPeloShell(Bancada&, Verificacao&);
 void travaNomeadaEntreProcessos(Bancada&, Verificacao&);
 void fatosDoComputador(Bancada&, Verificacao&);
 void nucleosDaAfinidade(Bancada&, Verificacao&);
+void somaSha256(Bancada&, Verificacao&);
 void configuracoesRegionais(Bancada&, Verificacao&);
 void credixEntregaOsValores(Bancada&, Verificacao&);
 void gravacaoDuravel(Bancada&, Verificacao&);

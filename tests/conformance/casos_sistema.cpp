@@ -2,12 +2,14 @@
 // regional settings, and the credentials library loaded as the program does.
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "casos.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/services.h"
+#include "platform/sha256.h"
 #include "platform/sysinfo.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
@@ -165,6 +167,41 @@ void nucleosDaAfinidade(Bancada& b, Verificacao& v) {
     v.contexto({});
     // The parent keeps all of its own.
     IGUAL(v, plat::usableCores(), todos);
+}
+
+// The system's SHA-256 against the standard's own examples, one of them
+// handed over in uneven pieces.
+void somaSha256(Bancada&, Verificacao& v) {
+    const auto hex = [](const std::optional<std::array<unsigned char, 32>>& d) {
+        static const char* digitos = "0123456789abcdef";
+        std::string t;
+        if (!d) return t;
+        for (const unsigned char c : *d) {
+            t += digitos[c >> 4];
+            t += digitos[c & 15];
+        }
+        return t;
+    };
+    {
+        plat::Sha256 h;
+        IGUAL(v, hex(h.finish()),
+              std::string("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    }
+    {
+        plat::Sha256 h;
+        h.update("abc", 3);
+        IGUAL(v, hex(h.finish()),
+              std::string("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    }
+    {
+        const std::string a(1000000, 'a');
+        plat::Sha256 h;
+        for (std::size_t feito = 0, passo = 1; feito < a.size();
+             feito += passo, passo = passo * 3 + 1)
+            h.update(a.data() + feito, std::min(passo, a.size() - feito));
+        IGUAL(v, hex(h.finish()),
+              std::string("cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"));
+    }
 }
 
 void configuracoesRegionais(Bancada& b, Verificacao& v) {

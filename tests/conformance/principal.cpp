@@ -32,6 +32,7 @@ constexpr Registro kCasos[] = {
     {"trava: outro processo nao pega", travaNomeadaEntreProcessos},
     {"sistema: fatos do computador", fatosDoComputador},
     {"sistema: nucleos da afinidade", nucleosDaAfinidade},
+    {"sistema: sha-256", somaSha256},
     {"sistema: configuracoes regionais", configuracoesRegionais},
     {"credix: entrega os valores", credixEntregaOsValores},
     {"duravel: gravacao de um arquivo inteiro", gravacaoDuravel},

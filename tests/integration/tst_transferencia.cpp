@@ -7,6 +7,7 @@
 
 #include "transfer/download.h"
 #include "transfer/manifesto.h"
+#include "transfer/sha256.h"
 
 using namespace Qt::StringLiterals;
 
@@ -155,6 +156,40 @@ private slots:
         QVERIFY(!m.arquivos[0].script);
         QCOMPARE(m.arquivos[1].nome, u"script.sql"_s);
         QVERIFY(m.arquivos[1].script);
+    }
+
+    // A download hands its data over in pieces of any size; past the first
+    // MiB the hashing runs on a thread of its own, blocks behind. The digest
+    // is the one of the whole, wherever the pieces and the blocks fall (Qt's
+    // own implementation is the reference).
+    void somaEmPedacos_data() {
+        QTest::addColumn<qint64>("tamanho");
+        QTest::addColumn<qint64>("pedaco");
+        const qint64 mib = 1 << 20;
+        QTest::newRow("vazio") << qint64(0) << qint64(1);
+        QTest::newRow("menos de um bloco") << mib - 1 << qint64(4096);
+        QTest::newRow("um bloco exato") << mib << mib;
+        QTest::newRow("um bloco e um byte, de um em um") << mib + 1 << qint64(1);
+        QTest::newRow("muitos blocos em pedaços tortos") << 13 * mib + 7 << qint64(65537);
+        QTest::newRow("um pedaço de muitos blocos") << 9 * mib + 3 << 9 * mib + 3;
+    }
+    void somaEmPedacos() {
+        QFETCH(qint64, tamanho);
+        QFETCH(qint64, pedaco);
+        QByteArray dados(tamanho, Qt::Uninitialized);
+        for (qint64 i = 0; i < tamanho; ++i) dados[i] = char((i * 2654435761u) >> 13);
+        TSha256 h;
+        for (qint64 feito = 0; feito < tamanho; feito += pedaco)
+            h.acrescenta(dados.constData() + feito, std::min(pedaco, tamanho - feito));
+        QCOMPARE(h.resultado(), QCryptographicHash::hash(dados, QCryptographicHash::Sha256));
+    }
+
+    // Abandoned with blocks still on their way: the thread ends with it.
+    void somaAbandonada() {
+        auto h = std::make_unique<TSha256>();
+        const QByteArray dados(5 << 20, 'x');
+        h->acrescenta(dados.constData(), dados.size());
+        h.reset();
     }
 };
 
