@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -109,6 +110,42 @@ bool outroArquivo(const TRetomada& r, const TClienteHttp::Cabecalho& c) {
            c.ultimaModificacao != r.ultimaModificacao;
 }
 
+// The marks of how much of the file reached the disk, made on a thread of
+// their own: each waits for the disk (the file's flush, then the record's),
+// and the download goes on receiving meanwhile. One at a time; a step that
+// comes while one is under way waits for the next chance.
+class TMarcas {
+public:
+    explicit TMarcas(const std::filesystem::path& destino) : destino_(destino) {}
+    ~TMarcas() {
+        if (emCurso_.valid()) emCurso_.wait();
+    }
+    bool livre() const {
+        return !emCurso_.valid() ||
+               emCurso_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+    // Marks `seguro` bytes of the answer `registro` as on the disk.
+    void pede(TRetomada registro, qint64 seguro) {
+        emCurso_ = std::async(std::launch::async, [destino = destino_, registro, seguro]() mutable {
+            if (plat::flushFile(destino) != 0) return kNaoDescarregou;
+            registro.seguro = seguro;
+            return gravaRetomada(destino, registro) == 0 ? seguro : kSemRegistro;
+        });
+    }
+    // Waits for the mark under way: none (nothing asked since), the bytes it
+    // marked, kNaoDescarregou (the record is as it was) or kSemRegistro (the
+    // record could not be written).
+    std::optional<qint64> colhe() {
+        if (!emCurso_.valid()) return std::nullopt;
+        return emCurso_.get();
+    }
+    static constexpr qint64 kNaoDescarregou = -1, kSemRegistro = -2;
+
+private:
+    std::filesystem::path destino_;
+    std::future<qint64> emCurso_;
+};
+
 // Hashes the first `tamanho` bytes of `arquivo`: false if they cannot all be read.
 bool hashDoInicio(const std::filesystem::path& arquivo, qint64 tamanho, TSha256& hash) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(plat::openFile(arquivo, "rb"), &std::fclose);
@@ -164,6 +201,18 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
         persistente = registro.has_value();
     }
     if (!registro) descartaRetomada(destino);
+    // What a finished mark says, taken in before the record is touched here.
+    TMarcas marcas(destino);
+    const auto colheMarca = [&] {
+        const auto m = marcas.colhe();
+        if (!m || !registro || *m == TMarcas::kNaoDescarregou) return;
+        if (*m == TMarcas::kSemRegistro) {
+            persistente = false;
+            descartaRetomada(destino);
+            return;
+        }
+        registro->seguro = *m;
+    };
     // The data written so far reaches the disk, and then the record that
     // says so: a power cut costs at most what came after.
     const auto marcaSeguro = [&] {
@@ -292,7 +341,11 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
                 }
                 hash->acrescenta(dados, tamanho);
                 noDisco += tamanho;
-                if (noDisco - registro->seguro >= kPassoSeguro) marcaSeguro();
+                if (persistente && noDisco - registro->seguro >= kPassoSeguro && marcas.livre()) {
+                    colheMarca();
+                    if (persistente && noDisco - registro->seguro >= kPassoSeguro)
+                        marcas.pede(*registro, noDisco);
+                }
                 if (desdeAviso.elapsed() >= kIntervaloAndamentoMs) {
                     desdeAviso.restart();
                     if (andamento.andamento) andamento.andamento(noDisco);
@@ -300,6 +353,8 @@ TResultadoDownload baixaParaArquivo(TClienteHttp& cliente, const QUrl& url,
                 return true;
             },
             extras);
+        // No mark runs past the answer that it describes.
+        colheMarca();
         if (iniciado && andamento.andamento) andamento.andamento(noDisco);
         // The data is on disk only once the file is flushed and closed without error.
         if (arquivo) {
