@@ -11,8 +11,23 @@
 #include "common/modulos.h"
 #include "engine/dm_atualizador.h"
 #include "engine/registro_falha.h"
+#include "run/empacota_entradas.h"
 
 namespace fs = std::filesystem;
+
+TFalha empacotaEntradas(TdmAtualizador& dm, IJanela& janela, const plat::Machine& maquina,
+                        const std::vector<zipar::ArquivoPacote>& entradas, const fs::path& destino,
+                        const QString& destinoWindows) {
+    std::error_code ec;
+    fs::create_directories(destino.parent_path(), ec);
+    const zipar::Acompanhamento acompanhamento{
+        [&dm](const std::string& nome, qint64 tamanho, qint64 posicao) {
+            dm.zipProgressEvent(QString::fromStdString(nome), tamanho, posicao);
+        },
+        [&janela] { janela.processaMensagens(); }};
+    return zipar::compactaArquivos(maquina, entradas, destino, destinoWindows, acompanhamento,
+                                   dm.fTrabalhadoresZip);
+}
 
 void TdmAtualizador::zipProgressEvent(const QString& AEntrada, qint64 ATamanhoEntrada,
                                       qint64 APosicao) {
@@ -56,14 +71,7 @@ bool TdmAtualizador::compactarPasta(const QString& ADirOrigem, const QString& AD
         if (!destino) return u"O caminho \"%1\" é inválido."_s.arg(ADirDestino);
         std::vector<zipar::ArquivoPacote> entradas;
         if (TFalha f = zipar::listaArvore(maquina, *origem, entradas); f.ocorreu()) return f;
-        fs::create_directories(destino->parent_path(), ec);
-        const zipar::Acompanhamento acompanhamento{
-            [this](const std::string& nome, qint64 tamanho, qint64 posicao) {
-                zipProgressEvent(QString::fromStdString(nome), tamanho, posicao);
-            },
-            [&janela] { janela.processaMensagens(); }};
-        return zipar::compactaArquivos(maquina, entradas, *destino, ADirDestino, acompanhamento,
-                                       fTrabalhadoresZip);
+        return empacotaEntradas(*this, janela, maquina, entradas, *destino, ADirDestino);
     });
     if (falha.ocorreu()) return registraFalha(*this, falha, AExceptionMessage);
     return concluiZip({}, AExceptionMessage);

@@ -14,6 +14,7 @@
 #include "engine/dm_atualizador.h"
 #include "engine/registro_falha.h"
 #include "platform/unicode_path.h"
+#include "run/empacota_entradas.h"
 
 namespace fs = std::filesystem;
 
@@ -93,14 +94,7 @@ bool TdmAtualizador::compactarItens(const QString& ADirOrigem, const QStringList
         const bool painel = arquivos >= 2;
         if (painel) janela.configuraBarra(u"pgbProcessado"_s, 0, 100, 0);
         janela.setVisivel(u"pnlProcessado"_s, painel);
-        fs::create_directories(destino->parent_path(), ec);
-        const zipar::Acompanhamento acompanhamento{
-            [this](const std::string& nome, qint64 tamanho, qint64 posicao) {
-                zipProgressEvent(QString::fromStdString(nome), tamanho, posicao);
-            },
-            [&janela] { janela.processaMensagens(); }};
-        return zipar::compactaArquivos(maquina, entradas, *destino, ADirDestino, acompanhamento,
-                                       fTrabalhadoresZip);
+        return empacotaEntradas(*this, janela, maquina, entradas, *destino, ADirDestino);
     });
     if (falha.ocorreu()) return registraFalha(*this, falha, AExceptionMessage);
     return concluiZip({}, AExceptionMessage);
