@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "platform/clock.h"
@@ -126,11 +127,19 @@ public:
     }
     // Marks `seguro` bytes of the answer `registro` as on the disk.
     void pede(TRetomada registro, qint64 seguro) {
-        emCurso_ = std::async(std::launch::async, [destino = destino_, registro, seguro]() mutable {
+        auto marca = [destino = destino_, registro, seguro]() mutable {
             if (plat::flushFile(destino) != 0) return kNaoDescarregou;
             registro.seguro = seguro;
             return gravaRetomada(destino, registro) == 0 ? seguro : kSemRegistro;
-        });
+        };
+        try {
+            emCurso_ = std::async(std::launch::async, marca);
+        } catch (const std::system_error&) {
+            // No thread to be had: the mark is made here, as it used to be.
+            std::promise<qint64> feita;
+            feita.set_value(marca());
+            emCurso_ = feita.get_future();
+        }
     }
     // Waits for the mark under way: none (nothing asked since), the bytes it
     // marked, kNaoDescarregou (the record is as it was) or kSemRegistro (the

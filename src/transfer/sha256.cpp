@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -85,7 +86,18 @@ void TSha256::acrescenta(const char* dados, qint64 tamanho) {
         dados += n;
         tamanho -= static_cast<qint64>(n);
         if (bloco_.size() == kBloco) {
-            if (!paralelo_) paralelo_ = std::make_unique<Paralelo>(estado_);
+            if (!paralelo_ && !semThread_) {
+                try {
+                    paralelo_ = std::make_unique<Paralelo>(estado_);
+                } catch (const std::system_error&) {
+                    semThread_ = true;  // hashed here instead, as it comes
+                }
+            }
+            if (!paralelo_) {
+                estado_.update(bloco_.data(), bloco_.size());
+                bloco_.clear();
+                continue;
+            }
             paralelo_->entrega(std::move(bloco_));
             bloco_ = paralelo_->livre();
             bloco_.clear();

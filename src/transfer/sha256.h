@@ -29,6 +29,7 @@ private:
     plat::Sha256 estado_;
     std::vector<char> bloco_;  // filled here, hashed whole
     std::unique_ptr<Paralelo> paralelo_;
+    bool semThread_ = false;  // the system gave none
 };
 
 QByteArray sha256(const QByteArray& dados);
