@@ -190,11 +190,13 @@ private slots:
         QCOMPARE(linhas(dm).mid(esperadas.size()), linhasDeProgramas());
 
         // Disconnected terminals leave the list on a later check (the
-        // server ends a closed session's thread a moment after the client).
+        // server ends a closed session's thread a moment after the client;
+        // many seconds later on a machine busy with other tests: the wait
+        // is only a limit).
         cleanup();
         QTRY_VERIFY_WITH_TIMEOUT(dm.carregaConexoes() == !linhasDeProgramas().isEmpty() &&
                                      linhas(dm) == linhasDeProgramas(),
-                                 10000);
+                                 60000);
     }
 
     void programasDaSuiteNoServidor() {
