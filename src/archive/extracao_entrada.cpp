@@ -49,6 +49,16 @@ std::size_t bufferPorTrabalhador(unsigned trabalhadores) {
 }
 Bancada::~Bancada() = default;
 
+inflate_state& Bancada::iniciaInflador() {
+    inflate_state& z = *inflador;
+    isal_inflate_init(&z);
+    z.crc_flag = ISAL_DEFLATE;
+    z.avail_in = 0;
+    entrada.resize(tamanhoBuffer);
+    saida.resize(tamanhoBuffer);
+    return z;
+}
+
 TFalha Extrator::corrompido(const TMotivo& motivo) const {
     return {u"O arquivo \"%1\" está corrompido: %2."_s.arg(origemWindows_, motivo.texto),
             motivo.original};
@@ -143,12 +153,7 @@ void Extrator::extrai(Bancada& b, const ItemExtracao& item, Extracao& x) const {
             if (!grava(b.saida.data(), n)) break;
         }
     } else {
-        inflate_state& z = *b.inflador;
-        isal_inflate_init(&z);
-        z.crc_flag = ISAL_DEFLATE;
-        z.avail_in = 0;
-        b.entrada.resize(b.tamanhoBuffer);
-        b.saida.resize(b.tamanhoBuffer);
+        inflate_state& z = b.iniciaInflador();
         std::uint64_t lido = 0;
         while (z.block_state != ISAL_BLOCK_FINISH && !erro.ocorreu() && !excedeu) {
             if (z.avail_in == 0) {

@@ -66,6 +66,9 @@ struct Bancada {
 
     Bancada();
     ~Bancada();
+    // The inflater ready for a new raw deflate stream, and both buffers at
+    // their size.
+    inflate_state& iniciaInflador();
 };
 
 // The size of each of a worker's two buffers when `trabalhadores` unpack

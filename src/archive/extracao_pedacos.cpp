@@ -101,12 +101,7 @@ bool Extrator::extraiPedaco(Bancada& b, const ItemExtracao& item, Extracao& x,
         TFalha falha;
         Pedaco r = Pedaco::Desvio;
         try {
-            inflate_state& z = *b.inflador;
-            isal_inflate_init(&z);
-            z.crc_flag = ISAL_DEFLATE;
-            z.avail_in = 0;
-            b.entrada.resize(b.tamanhoBuffer);
-            b.saida.resize(b.tamanhoBuffer);
+            inflate_state& z = b.iniciaInflador();
             unsigned char fimDoFluxo[2] = {0x03, 0x00};
             bool fechou = false;
             std::uint64_t lido = f.inicio, feito = 0;
