@@ -50,6 +50,21 @@ bool deUmDosNomes(const QString& nome, const QSet<QString>& nomes) {
     return false;
 }
 
+// Moves a part and then its record: the record last, so that a part found
+// without it is fetched again from zero, never continued on another file's
+// word. When either move fails, nothing of the part is left at either place.
+bool moveParte(plat::FileSystem& arquivos, const QString& de, const QString& para) {
+    const QString registro = u".retomada"_s;
+    if (arquivos.moveFile(paraStd(de), paraStd(para)) &&
+        arquivos.moveFile(paraStd(de + registro), paraStd(para + registro))) {
+        return true;
+    }
+    for (const QString& caminho : {de, de + registro, para, para + registro}) {
+        if (arquivos.fileExists(paraStd(caminho))) arquivos.deleteFile(paraStd(caminho));
+    }
+    return false;
+}
+
 }  // namespace
 
 QString pastaAntecipado() {
@@ -347,7 +362,6 @@ bool TDownloadAntecipado::toma(const QString& ANome, const QString& ASha256Hex,
 }
 
 void TDownloadAntecipado::recolheParcial(const TItemAntecipado& AItem) {
-    auto& arquivos = m_.plataforma.files;
     const QString local = pastaBase() + u"\\dwd\\"_s + AItem.nome;
     const QString hostLocal = caminhoHost(m_.plataforma.machine, local);
     std::error_code ec;
@@ -356,17 +370,7 @@ void TDownloadAntecipado::recolheParcial(const TItemAntecipado& AItem) {
         return;
     }
     const QString guardado = pastaAntecipado() + u'\\' + AItem.nome + kSufixoParcial;
-    const QString sufixo = u".retomada"_s;
-    // The record last, as the run's stage takes a part back: a part without
-    // it is fetched again from zero, never continued on another file's word.
-    const bool movido = arquivos.moveFile(paraStd(local), paraStd(guardado)) &&
-                        arquivos.moveFile(paraStd(local + sufixo), paraStd(guardado + sufixo));
-    if (!movido) {
-        for (const QString& caminho : {local + sufixo, guardado, guardado + sufixo}) {
-            if (arquivos.fileExists(paraStd(caminho))) arquivos.deleteFile(paraStd(caminho));
-        }
-        return;
-    }
+    if (!moveParte(m_.plataforma.files, local, guardado)) return;
     m_.dmAtualizador->logAtualizacao(
         u"O arquivo incompleto \"%1\" de um início anterior passa para o download antecipado, que continua de onde ele parou."_s
             .arg(AItem.nome),
@@ -389,14 +393,7 @@ void TDownloadAntecipado::entregaParcial(const QString& ANome) {
     for (const QString& antigo : {local, local + sufixo}) {
         if (arquivos.fileExists(paraStd(antigo))) arquivos.deleteFile(paraStd(antigo));
     }
-    // The record last: a part in dwd without it is fetched again from zero,
-    // never continued on another file's word.
-    const bool movido = arquivos.moveFile(paraStd(guardado), paraStd(local)) &&
-                        arquivos.moveFile(paraStd(guardado + sufixo), paraStd(local + sufixo));
-    if (!movido) {
-        for (const QString& caminho : {local, guardado, guardado + sufixo}) {
-            if (arquivos.fileExists(paraStd(caminho))) arquivos.deleteFile(paraStd(caminho));
-        }
+    if (!moveParte(arquivos, guardado, local)) {
         dm.logAtualizacao(
             u"Não foi possível mover o arquivo incompleto \"%1\" para \"%2\"; ele será baixado do início."_s
                 .arg(guardado, local),
