@@ -16,6 +16,7 @@
 #include "archive/descompactador.h"
 #include "archive/diretorio_zip.h"
 #include "disco_cheio.h"
+#include "lido_pelo_libzip.h"
 #include "maquina_arquivos.h"
 #include "platform/machine.h"
 
@@ -53,29 +54,6 @@ TFalha compacta(const Maquina& m, const QString& pasta, const QString& zip, unsi
     return zipar::compactaArquivos(m.maquina, entradas, m.c(zip),
                                    u"C:\\"_s + QString(zip).replace(u'/', u'\\'), acompanhamento,
                                    trabalhadores);
-}
-
-// Every entry of the archive as libzip reads it (CRC checked on the way).
-QMap<QString, QByteArray> lidoPeloLibzip(const QString& arquivo, QMap<QString, int>* metodos) {
-    QMap<QString, QByteArray> saida;
-    int erro = 0;
-    zip_t* z = zip_open(arquivo.toLocal8Bit().constData(), ZIP_RDONLY | ZIP_CHECKCONS, &erro);
-    if (!z) return saida;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
-        zip_stat_t st;
-        zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
-        QByteArray dados(static_cast<qsizetype>(st.size), Qt::Uninitialized);
-        zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
-        const zip_int64_t n = f ? zip_fread(f, dados.data(), st.size) : -1;
-        char resto;
-        const bool certo =
-            f && n == static_cast<zip_int64_t>(st.size) && zip_fread(f, &resto, 1) == 0;
-        if (f) zip_fclose(f);
-        saida.insert(QString::fromUtf8(st.name), certo ? dados : QByteArray("<falha>"));
-        if (metodos) metodos->insert(QString::fromUtf8(st.name), st.comp_method);
-    }
-    zip_discard(z);
-    return saida;
 }
 
 QStringList sobras(const QString& pasta) {

@@ -17,6 +17,7 @@
 #include "archive/compactador.h"
 #include "archive/emenda_deflate.h"
 #include "archive/pontos_entrada.h"
+#include "lido_pelo_libzip.h"
 #include "maquina_arquivos.h"
 #include "platform/machine.h"
 
@@ -105,25 +106,6 @@ QMap<QString, Registro> registros(const QByteArray& zip) {
         saida.insert(QString::fromUtf8(zip.mid(p + 46, nome)), r);
         p += 46 + nome + extra + comentario;
     }
-    return saida;
-}
-
-QMap<QString, QByteArray> lidoPeloLibzip(const QString& arquivo) {
-    QMap<QString, QByteArray> saida;
-    int erro = 0;
-    zip_t* z = zip_open(arquivo.toLocal8Bit().constData(), ZIP_RDONLY | ZIP_CHECKCONS, &erro);
-    if (!z) return saida;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
-        zip_stat_t st;
-        zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
-        QByteArray dados(static_cast<qsizetype>(st.size), Qt::Uninitialized);
-        zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
-        const zip_int64_t n = f ? zip_fread(f, dados.data(), st.size) : -1;
-        if (f) zip_fclose(f);
-        saida.insert(QString::fromUtf8(st.name),
-                     n == static_cast<zip_int64_t>(st.size) ? dados : QByteArray("<falha>"));
-    }
-    zip_discard(z);
     return saida;
 }
 
